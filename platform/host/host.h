@@ -1,0 +1,49 @@
+// The host side: options, the window or headless run, capture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/machine.h"
+
+namespace platform::host {
+
+struct Options {
+    Settings settings;
+    bool headless = false;
+    uint64_t frames = 0;       // 0 = no limit
+    double seconds = 0.0;      // 0 = no limit
+    std::string capture_dir;   // "" = no capture
+    uint32_t capture_every = 1;
+    int scale = 3;
+    bool fullscreen = false;
+    std::string sound = "none";
+    std::string title = "intro";  // the program's name, for messages and the window
+};
+
+// Parses the command line. Host options are consumed; what remains becomes
+// the DOS command tail. Returns -1 to go on, or the exit code to end with
+// (0 after --help, 2 after a bad option, with the message printed).
+int parse_options(int argc, char** argv, const char* program_name, Options& options);
+
+// Adds the DOS environment that `--sound` describes; variables of the same
+// name in the host environment are passed through and win.
+void build_environment(Options& options);
+
+// Parses "name@T", "name@T1-T2" and "name@T-" items, comma separated, into
+// key events (a plain "name@T" is a tap of 0.2 s; "name@T-" holds until
+// exit). Returns false with a message on a bad item.
+bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, std::string& error);
+
+// The PC scan code of a key name ("escape", "space", "a", "1", "grave", ...)
+// or 0 when there is none.
+uint8_t scan_code_of(const std::string& name);
+
+// Runs `program` on the virtual PC the options describe and never returns.
+using Program = void (*)();
+[[noreturn]] void run(const Options& options, Program program);
+
+// Convenience for a program's main(): parse, then run.
+int host_main(int argc, char** argv, const char* program_name, Program program);
+
+}  // namespace platform::host

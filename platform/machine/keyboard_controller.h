@@ -1,0 +1,61 @@
+// The 8042 keyboard controller with a PC keyboard behind it (IRQ 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace platform {
+
+class PortBus;
+class Pic;
+struct KeyEvent;
+
+class KeyboardController {
+public:
+    static constexpr uint16_t DATA_PORT = 0x60;
+    static constexpr uint16_t STATUS_PORT = 0x64;
+    static constexpr uint8_t STATUS_OUTPUT_FULL = 0x01;
+    static constexpr int IRQ = 1;
+    static constexpr uint8_t BREAK_BIT = 0x80;
+    // Typematic defaults of a PC keyboard: 500 ms delay, about 10 repeats/s.
+    static constexpr uint64_t REPEAT_DELAY_NS = 500'000'000;
+    static constexpr uint64_t REPEAT_PERIOD_NS = 100'000'000;
+    // About one byte time of the keyboard's serial link.
+    static constexpr uint64_t BYTE_NS = 1'000'000;
+    static constexpr size_t QUEUE_LIMIT = 64;
+
+    void attach(PortBus& bus, Pic& pic);
+    void reset(const std::vector<KeyEvent>* script);
+
+    // A key goes down or up at `now` (host input or script).
+    void key(uint8_t scan, bool down, uint64_t now);
+    // The key stays down until the machine is rebuilt; releases are ignored.
+    void hold(uint8_t scan, uint64_t now);
+
+    void advance(uint64_t now);
+    uint64_t next_event() const;
+
+    uint8_t last_code() const { return data_; }
+    bool is_down(uint8_t scan) const { return down_[scan & 0x7F]; }
+
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+
+private:
+    Pic* pic_ = nullptr;
+    const std::vector<KeyEvent>* script_ = nullptr;
+    size_t script_next_ = 0;
+    std::deque<uint8_t> queue_;
+    uint8_t data_ = 0;
+    bool output_full_ = false;
+    uint64_t deliver_at_ = 0;      // earliest time of the next byte
+    int repeat_key_ = -1;          // the key the typematic repeats
+    uint64_t repeat_at_ = 0;
+    bool down_[128] = {};
+    bool held_[128] = {};
+    uint64_t now_ = 0;
+};
+
+}  // namespace platform
