@@ -14,6 +14,7 @@ constexpr uint32_t ENVIRONMENT_BYTES = 0x1000;
 constexpr uint16_t PSP_SEGMENT = 0x0160;
 constexpr uint32_t PSP = 0x01600;
 constexpr uint32_t COMMAND_TAIL = PSP + 0x80;
+constexpr uint32_t TRANSFER = 0x01800;       // the extender's transfer buffer (2 KiB)
 constexpr uint32_t LOW_POOL = 0x02000;
 constexpr uint32_t LOW_POOL_END = 0xA0000;
 constexpr uint32_t VIDEO_ROM = 0xC0000;      // the VBE's strings and mode list

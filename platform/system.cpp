@@ -41,6 +41,12 @@ std::span<const uint8_t> command_tail() {
     return {tail, size_t(tail[0]) + 2};
 }
 
+void present_display() { machine().publish_display(true); }
+
+TransferBuffer transfer_buffer() {
+    return {conventional(memory_map::TRANSFER, TRANSFER_BYTES), memory_map::TRANSFER};
+}
+
 void wait_for_interrupt() { machine().wait_for_interrupt(); }
 
 void program_exit(int code) {

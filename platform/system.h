@@ -19,6 +19,20 @@ std::span<const uint8_t> environment_block();
 // characters, then a carriage return.
 std::span<const uint8_t> command_tail();
 
+// Tells the virtual monitor that display memory holds a finished frame (the
+// end of a conversion into it). The monitor shows it, capture records it.
+void present_display();
+
+// The extender's own real-mode transfer buffer: TRANSFER_BYTES of
+// conventional memory outside the pools, for passing short texts and
+// records to real-mode calls.
+constexpr uint32_t TRANSFER_BYTES = 2048;
+struct TransferBuffer {
+    uint8_t* address;
+    uint32_t linear;
+};
+TransferBuffer transfer_buffer();
+
 // Halts until the next interrupt has been served (or virtual time has moved
 // on). Every busy-wait of the program that polls no device calls it.
 void wait_for_interrupt();
