@@ -84,11 +84,7 @@ void run(const Options& options, Program program) {
     w.scale = options.scale;
     w.fullscreen = options.fullscreen;
     w.title = options.title.c_str();
-    if (!open_window(w)) {
-        std::fprintf(stderr, "%s: no window could be opened; --headless runs without one.\n",
-                     options.title.c_str());
-        finish(1);
-    }
+    if (!open_window(w)) finish(1);  // open_window has said why
     threaded = true;
     m.set_display_consumer(true);
     m.start_thread();
