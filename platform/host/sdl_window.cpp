@@ -76,6 +76,9 @@ struct WindowState {
     int picture_w = 0, picture_h = 0;
     int scaled_w = 0, scaled_h = 0;
     int max_texture = 0;             // largest texture side, 0 = no limit known
+    int held[128] = {};              // host keys down, per PC scan code
+    bool focused = true;             // until the window hears otherwise
+    bool escape_held = false;
 };
 WindowState w;
 
@@ -226,15 +229,13 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
     // hidden window) the wake-ups alone keep it to the refresh rate.
     const auto period = std::chrono::nanoseconds(NS_PER_SECOND / uint64_t(refresh_rate()));
     auto next_look = Clock::now();
-    int held[128] = {};  // host keys down per PC scan code
-    bool escape_held = false;
     bool dirty = true;
     uint64_t shown_serial = 0;
 
     auto release_all = [&] {
         for (int scan = 0; scan < 128; ++scan) {
-            if (held[scan]) machine.host_key(uint8_t(scan), false);
-            held[scan] = 0;
+            if (w.held[scan]) machine.host_key(uint8_t(scan), false);
+            w.held[scan] = 0;
         }
     };
 
@@ -243,11 +244,15 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
             case SDL_QUIT:
                 // Closing the window: Escape stays down until the program has
                 // gone through its own exit.
-                if (!escape_held) machine.hold_escape();
-                escape_held = true;
+                if (!w.escape_held) machine.hold_escape();
+                w.escape_held = true;
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_all();
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) w.focused = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    w.focused = false;
+                    release_all();
+                }
                 dirty = true;  // exposed, resized, shown: draw again
                 break;
             case SDL_RENDER_TARGETS_RESET: dirty = true; break;
@@ -261,19 +266,19 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
                 if (e.key.repeat) break;  // the virtual keyboard repeats by itself
                 // Without a window manager X can send keys to a window
                 // without focus; they are not meant for the program.
-                if (!(SDL_GetWindowFlags(w.window) & SDL_WINDOW_INPUT_FOCUS)) break;
+                if (!w.focused) break;
                 bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
                 if (key == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
                     toggle_fullscreen();
                     break;
                 }
                 uint8_t scan = pc_scan_code(key);
-                if (scan && held[scan]++ == 0) machine.host_key(scan, true);
+                if (scan && w.held[scan]++ == 0) machine.host_key(scan, true);
                 break;
             }
             case SDL_KEYUP: {
                 uint8_t scan = pc_scan_code(e.key.keysym.scancode);
-                if (scan && held[scan] > 0 && --held[scan] == 0) machine.host_key(scan, false);
+                if (scan && w.held[scan] > 0 && --w.held[scan] == 0) machine.host_key(scan, false);
                 break;
             }
             default: break;
@@ -307,8 +312,7 @@ void close_window() {
     destroy_textures();
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
-    w.renderer = nullptr;
-    w.window = nullptr;
+    w = WindowState{};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
