@@ -56,3 +56,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+uint64_t pause_length(const char* keys) {
+    platform::Settings s;
+    s.echo_console = false;
+    if (keys) s.key_script = {{uint64_t(0.5 * 1e9), 0x39, true}, {uint64_t(0.7 * 1e9), 0x39, false}};
+    platform::boot(s);
+    display::video_mode_state = {};
+    display::query_vesa_info();
+    uint64_t start = platform::machine().now();
+    display::select_video_mode();
+    return platform::machine().now() - start;
+}
+
+TEST(Pause, LastsTwoSecondsOfVirtualTimeUnlessSpaceEndsIt) {
+    EXPECT_EQ(pause_length(nullptr), 2'000'000'000u);
+    uint64_t with_space = pause_length("space");
+    EXPECT_GE(with_space, 500'000'000u);
+    EXPECT_LT(with_space, 510'000'000u);
+}
+
+}  // namespace

@@ -81,3 +81,19 @@ TEST(ConventionalMemory, AddressesReachingPastOneMiBAreRefused) {
 }
 
 }  // namespace
+
+#if defined(INTRO_ASAN)
+namespace {
+
+TEST(PoolGuards, AWritePastABlockIsCaught) {
+    platform::boot(platform::Settings{});
+    platform::HighBlock b = platform::alloc_high(16);
+    volatile uint8_t* p = b.address;
+    EXPECT_DEATH(p[16] = 1, "use-after-poison");
+    platform::LowBlock l = platform::alloc_low(16);
+    volatile uint8_t* q = l.address;
+    EXPECT_DEATH(q[20] = 1, "use-after-poison");
+}
+
+}  // namespace
+#endif
