@@ -12,309 +12,30 @@
 #include "engine/scene_loader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "display/console.h"
 #include "engine/load_internal.h"
+#include "engine/scene_plan.h"
 #include "platform/memory.h"
 
 namespace engine {
 
 namespace {
 
+using loader::BlockPlan;
+using loader::Bytes;
 using loader::fail;
+using loader::ObjectPlan;
 using loader::Problem;
+using loader::TAG_FACE_LIST;
+using loader::TAG_MATERIAL;
 
-constexpr uint32_t make_tag(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
-constexpr uint32_t TAG_MESH = make_tag("Obu!");
-constexpr uint32_t TAG_LINES = make_tag("Line");
-constexpr uint32_t TAG_TEXTURES = make_tag("Txtr");
-constexpr uint32_t TAG_MAPPING = make_tag("Uuve");
-constexpr uint32_t TAG_MATERIAL = make_tag("Mate");
-constexpr uint32_t TAG_FACE_LIST = make_tag("FUCK");
-
-constexpr uint32_t VERTEX_FILE_BYTES = 12;  // 3 × f32
-constexpr uint32_t MAPPING_FILE_BYTES = 8;  // 2 × f32
-constexpr uint32_t FACE_FILE_BYTES = 6;     // 3 × u16
-constexpr uint32_t SEGMENT_FILE_BYTES = 4;  // 2 × u16
 constexpr uint32_t ARRAY_ALIGN = 16;
 constexpr uint32_t IMAGE_ALIGN = 65536;
-// u × 255 (the largest texture scale) must stay inside a 16.16 value.
-constexpr float MAPPING_LIMIT = 128.0f;
-
-// Little-endian fields at a cursor; callers check `has` (fields) or
-// `has_tag` before reading. Fields must lie before `end`, the end of the
-// data; a tag may also be read from the terminator behind it.
-struct Bytes {
-    const uint8_t* data;
-    uint32_t size;
-    uint32_t end;
-    uint32_t at = 0;
-
-    bool has(uint32_t n) const { return at <= end && n <= end - at; }
-    bool has_tag() const { return at <= size && 4 <= size - at; }
-    uint32_t peek_tag() const {
-        uint32_t t;
-        std::memcpy(&t, data + at, 4);
-        return t;
-    }
-    uint16_t u16() {
-        uint16_t v = uint16_t(data[at] | data[at + 1] << 8);
-        at += 2;
-        return v;
-    }
-    float f32() {
-        float v;
-        std::memcpy(&v, data + at, 4);
-        at += 4;
-        return v;
-    }
-};
-
-// Where everything of one object lies in the block, and its memory.
-struct ObjectPlan {
-    ObjectKind kind;
-    uint32_t texture_names;    // names in its "Txtr" section, 0 without
-    uint32_t first_texture;    // block-relative index of its first name
-    uint32_t vertex_count;
-    uint32_t vertices_at;
-    bool has_mapping;
-    uint32_t mapping_at;
-    uint32_t face_count;       // faces or segments
-    uint32_t faces_at;
-    uint32_t runs_at;
-    uint8_t* palettes;
-    uint8_t* images;
-    Vertex* vertices;
-    void* primitives;
-};
-
-struct BlockPlan {
-    uint32_t objects = 0;
-    uint32_t textures = 0;
-    std::array<ObjectPlan, OBJECT_CAPACITY> object{};
-    std::array<uint32_t, TEXTURE_CAPACITY> name_at{};
-    std::array<Texture, TEXTURE_CAPACITY> texture{};
-    // The largest texture number of any material run, and where it is.
-    bool any_run = false;
-    uint32_t top_run_texture = 0;
-    uint32_t top_run_object = 0;
-    uint32_t top_run_at = 0;
-};
 
 char message[448] = "";
-
-// ---- step 1: check --------------------------------------------------------
-
-// The block ends before a field of `what`.
-bool short_block(Problem& p, const Bytes& b, uint32_t object, const char* what, uint32_t need) {
-    return fail(p, "object %u: %s needs %u bytes at byte %u, the data ends at byte %u", object, what,
-                need, b.at, b.end);
-}
-
-bool need(Problem& p, const Bytes& b, uint32_t object, const char* what, uint32_t bytes) {
-    return b.has(bytes) || short_block(p, b, object, what, bytes);
-}
-
-bool need_tag(Problem& p, const Bytes& b, uint32_t object) {
-    return b.has_tag() || short_block(p, b, object, "a section tag", 4);
-}
-
-bool check_name(Problem& p, const uint8_t* name, uint32_t object, uint32_t at) {
-    const void* end = std::memchr(name, 0, loader::TEXTURE_NAME_BYTES);
-    char text[loader::TEXTURE_NAME_BYTES + 1];
-    loader::name_text(name, text);
-    if (!end) return fail(p, "object %u: texture name at byte %u has no zero byte", object, at);
-    if (name[0] == 0) return fail(p, "object %u: texture name at byte %u is empty", object, at);
-    for (const uint8_t* c = name; *c; ++c) {
-        if (*c < 0x20 || *c == '\\' || *c == '/' || *c == ':') {
-            return fail(p, "object %u: texture name \"%s\" at byte %u is not a plain file name", object,
-                        text, at);
-        }
-    }
-    return true;
-}
-
-bool check_vertices(Problem& p, Bytes& b, uint32_t object, uint32_t count, float scale) {
-    for (uint32_t i = 0; i < 3 * count; ++i) {
-        uint32_t at = b.at;
-        float x = b.f32();
-        if (!std::isfinite(x) || !std::isfinite(x * scale)) {
-            return fail(p, "object %u: vertex %u has a coordinate that is not a finite number (byte %u)",
-                        object, i / 3, at);
-        }
-    }
-    return true;
-}
-
-bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
-                const EngineState& state, float scale) {
-    b.at += 4;
-    if (!need_tag(p, b, n)) return false;
-    if (b.peek_tag() == TAG_TEXTURES) {
-        b.at += 4;
-        if (!need(p, b, n, "the texture count", 2)) return false;
-        uint32_t t = b.u16();
-        uint32_t after = state.texture_count + plan.textures + t;
-        if (after > TEXTURE_CAPACITY) {
-            return fail(p, "object %u: %u more textures would make %u, the table holds %u", n, t, after,
-                        TEXTURE_CAPACITY);
-        }
-        if (!need(p, b, n, "its texture names", t * loader::TEXTURE_NAME_BYTES)) return false;
-        o.texture_names = t;
-        o.first_texture = plan.textures;
-        for (uint32_t k = 0; k < t; ++k) {
-            // With a read hook installed the names are not used.
-            if (!read_hook && !check_name(p, b.data + b.at, n, b.at)) return false;
-            plan.name_at[plan.textures++] = b.at;
-            b.at += loader::TEXTURE_NAME_BYTES;
-        }
-    }
-
-    if (!need(p, b, n, "the vertex count", 2)) return false;
-    uint32_t v = b.u16();
-    if (v == 0) return fail(p, "object %u: a mesh without vertices (byte %u)", n, b.at - 2);
-    if (!need(p, b, n, "its vertices", v * VERTEX_FILE_BYTES)) return false;
-    o.vertex_count = v;
-    o.vertices_at = b.at;
-    if (!check_vertices(p, b, n, v, scale)) return false;
-
-    if (!need_tag(p, b, n)) return false;
-    if (b.peek_tag() == TAG_MAPPING) {
-        b.at += 4;
-        if (!need(p, b, n, "its texture coordinates", v * MAPPING_FILE_BYTES)) return false;
-        o.has_mapping = true;
-        o.mapping_at = b.at;
-        for (uint32_t i = 0; i < 2 * v; ++i) {
-            uint32_t at = b.at;
-            float x = b.f32();
-            if (!(std::fabs(x) < MAPPING_LIMIT)) {
-                return fail(p, "object %u: vertex %u has a texture coordinate that is not a number "
-                               "below 128 in magnitude (byte %u)", n, i / 2, at);
-            }
-        }
-    }
-
-    if (!need(p, b, n, "the face count", 2)) return false;
-    uint32_t f = b.u16();
-    if (f == 0) return fail(p, "object %u: a mesh without faces (byte %u)", n, b.at - 2);
-    if (!need(p, b, n, "its faces", f * FACE_FILE_BYTES)) return false;
-    o.face_count = f;
-    o.faces_at = b.at;
-    for (uint32_t i = 0; i < 3 * f; ++i) {
-        uint32_t index = b.u16();
-        if (index >= v) {
-            return fail(p, "object %u: face %u names vertex %u, the object has %u (byte %u)", n, i / 3,
-                        index, v, b.at - 2);
-        }
-    }
-
-    // Material runs: plain runs take the next faces in order, listed runs
-    // name their faces.
-    o.runs_at = b.at;
-    uint32_t cursor = 0;
-    for (;;) {
-        if (!need_tag(p, b, n)) return false;
-        if (b.peek_tag() != TAG_MATERIAL) break;
-        uint32_t run_at = b.at;
-        b.at += 4;
-        if (!need(p, b, n, "a material run", 4)) return false;
-        uint32_t texture = b.u16();
-        uint32_t k = b.u16();
-        if (!plan.any_run || texture > plan.top_run_texture) {
-            plan.any_run = true;
-            plan.top_run_texture = texture;
-            plan.top_run_object = n;
-            plan.top_run_at = run_at;
-        }
-        if (!need_tag(p, b, n)) return false;
-        if (b.peek_tag() == TAG_FACE_LIST) {
-            b.at += 4;
-            if (!need(p, b, n, "the face list of a material run", 2 * k)) return false;
-            for (uint32_t i = 0; i < k; ++i) {
-                uint32_t face = b.u16();
-                if (face >= f) {
-                    return fail(p, "object %u: material run at byte %u lists face %u, the object has %u",
-                                n, run_at, face, f);
-                }
-            }
-        } else {
-            if (cursor + k > f) {
-                return fail(p, "object %u: material run at byte %u covers faces %u..%u, the object has %u",
-                            n, run_at, cursor, cursor + k - 1, f);
-            }
-            cursor += k;
-        }
-    }
-    return true;
-}
-
-bool check_lines(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n, float scale) {
-    b.at += 4;
-    if (!need(p, b, n, "the vertex count", 2)) return false;
-    uint32_t v = b.u16();
-    if (v == 0) return fail(p, "object %u: a line object without vertices (byte %u)", n, b.at - 2);
-    if (!need(p, b, n, "its vertices", v * VERTEX_FILE_BYTES)) return false;
-    o.vertex_count = v;
-    o.vertices_at = b.at;
-    if (!check_vertices(p, b, n, v, scale)) return false;
-    if (!need(p, b, n, "the segment count", 2)) return false;
-    uint32_t l = b.u16();
-    if (l == 0) return fail(p, "object %u: a line object without segments (byte %u)", n, b.at - 2);
-    if (!need(p, b, n, "its segments", l * SEGMENT_FILE_BYTES)) return false;
-    o.face_count = l;
-    o.faces_at = b.at;
-    for (uint32_t i = 0; i < 2 * l; ++i) {
-        uint32_t index = b.u16();
-        if (index >= v) {
-            return fail(p, "object %u: segment %u names vertex %u, the object has %u (byte %u)", n, i / 2,
-                        index, v, b.at - 2);
-        }
-    }
-    return true;
-}
-
-// In a block read from a file only zero bytes may follow the last object.
-bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state, float scale,
-                 bool file) {
-    for (;;) {
-        if (!b.has_tag()) {
-            return fail(p, "the block ends at byte %u without its four-byte terminator", b.size);
-        }
-        uint32_t tag = b.peek_tag();
-        if (tag != TAG_MESH && tag != TAG_LINES) break;
-        uint32_t n = plan.objects;
-        if (state.object_count + n >= OBJECT_CAPACITY) {
-            return fail(p, "object %u (byte %u): more objects than the table's %u (%u loaded before)", n,
-                        b.at, OBJECT_CAPACITY, state.object_count);
-        }
-        ObjectPlan& o = plan.object[plan.objects++];
-        if (tag == TAG_MESH) {
-            o.kind = ObjectKind::MESH;
-            if (!check_mesh(p, b, plan, o, n, state, scale)) return false;
-        } else {
-            o.kind = ObjectKind::LINES;
-            if (!check_lines(p, b, o, n, scale)) return false;
-        }
-    }
-    if (file) {
-        for (uint32_t i = b.at; i < b.end; ++i) {
-            if (b.data[i] == 0) continue;
-            if (plan.objects == 0) return fail(p, "byte 0: no \"Obu!\" or \"Line\" object begins here");
-            return fail(p, "unexpected bytes at byte %u, after object %u ends", b.at, plan.objects - 1);
-        }
-    }
-    if (plan.any_run && plan.top_run_texture >= plan.textures) {
-        return fail(p, "object %u: material run at byte %u names texture %u, the block introduces %u",
-                    plan.top_run_object, plan.top_run_at, plan.top_run_texture, plan.textures);
-    }
-    return true;
-}
 
 // ---- step 2: reserve ------------------------------------------------------
 
@@ -504,7 +225,7 @@ bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind
         bytes.size = data_size + BLOCK_TERMINATOR_BYTES;
         bytes.end = data_size;
     }
-    ok = ok && check_block(problem, bytes, plan, state, scale, file_name != nullptr);
+    ok = ok && loader::check_block(problem, bytes, plan, state, scale, file_name != nullptr);
     if (ok) {
         const uint32_t mark = platform::high_mark();
         ok = reserve_block(problem, plan) && read_images(problem, bytes, plan, state.texture_count);

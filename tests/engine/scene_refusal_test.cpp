@@ -125,14 +125,14 @@ TEST_F(SceneRefusal, EveryCheckOfTheBlock) {
              put16(b, 4, 1000);
              return b;
          },
-         "object 0: its vertices needs 12000 bytes at byte 6, the data ends at byte"},
+         "object 0: the data ends at byte 176, inside its vertices (12000 bytes from byte 6)"},
         {"face count past the end",
          [] {
              auto b = one(fixture::cube());
              put16(b, 6 + 8 * 12, 13);
              return b;
          },
-         "object 0: its faces needs 78 bytes"},
+         "object 0: the data ends at byte 176, inside its faces (78 bytes from byte 104)"},
         {"vertex index out of range", [] { return one(with([](Mesh& m) { m.faces[3][1] = 8; })); },
          "object 0: face 3 names vertex 8, the object has 8"},
         {"mesh without vertices",
@@ -333,9 +333,9 @@ TEST_F(SceneRefusal, EveryTruncationIsRefusedOrEndsAtAnObject) {
 
 TEST_F(SceneRefusal, MemoryBlockWithoutItsTerminator) {
     auto data = one(fixture::cube());
-    expect_refused(data, "object 0: a section tag needs 4 bytes at byte 176, the data ends at byte 176", true);
+    expect_refused(data, "object 0: the data ends at byte 176, inside a section tag (4 bytes from byte 176)", true);
     data.resize(data.size() - 1);
-    expect_refused(data, "object 0: its faces needs 72 bytes at byte 104, the data ends at byte 175", true);
+    expect_refused(data, "object 0: the data ends at byte 175, inside its faces (72 bytes from byte 104)", true);
 }
 
 TEST_F(SceneRefusal, CapacitiesCountWhatEarlierLoadsHold) {
