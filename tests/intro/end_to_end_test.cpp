@@ -50,7 +50,7 @@ TEST(EndToEnd, CaptureWritesOnePngPerPresentedFrame) {
 TEST(EndToEnd, TooLittleMemoryEndsWithAMessage) {
     Outcome r = launch("--headless --high-memory=256 --keys=escape@3");
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("not enough extended memory"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("not enough memory"), std::string::npos) << r.out;
 }
 
 TEST(EndToEnd, BadOptionsExitWithCode2) {
