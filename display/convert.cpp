@@ -30,25 +30,16 @@ void pack24(const uint8_t* src, uint8_t* dst) {
     }
 }
 
-void double32(const uint8_t* src, uint8_t* dst) {
+// Each source pixel fills a 2 × 2 square of `Bytes`-byte pixels (B, G, R[, X]).
+template <int Bytes>
+void double_direct(const uint8_t* src, uint8_t* dst) {
     for (int y = 0; y < H; ++y) {
-        uint8_t* row = dst + size_t(2 * y) * 2 * W * 4;
+        uint8_t* row = dst + size_t(2 * y) * 2 * W * Bytes;
         for (int x = 0; x < W; ++x, src += 4) {
-            std::memcpy(row + 8 * x, src, 4);
-            std::memcpy(row + 8 * x + 4, src, 4);
+            std::memcpy(row + 2 * Bytes * x, src, Bytes);
+            std::memcpy(row + 2 * Bytes * x + Bytes, src, Bytes);
         }
-        std::memcpy(row + 2 * W * 4, row, 2 * W * 4);
-    }
-}
-
-void double24(const uint8_t* src, uint8_t* dst) {
-    for (int y = 0; y < H; ++y) {
-        uint8_t* row = dst + size_t(2 * y) * 2 * W * 3;
-        for (int x = 0; x < W; ++x, src += 4) {
-            std::memcpy(row + 6 * x, src, 3);
-            std::memcpy(row + 6 * x + 3, src, 3);
-        }
-        std::memcpy(row + 2 * W * 3, row, 2 * W * 3);
+        std::memcpy(row + 2 * W * Bytes, row, 2 * W * Bytes);
     }
 }
 
@@ -120,8 +111,8 @@ void convert_frame_to_display(const uint8_t* frame) {
     switch (s.mode_index) {
         case 0: copy32(frame, dst); break;
         case 1: pack24(frame, dst); break;
-        case 2: double32(frame, dst); break;
-        case 3: double24(frame, dst); break;
+        case 2: double_direct<4>(frame, dst); break;
+        case 3: double_direct<3>(frame, dst); break;
         case 4: pack16(frame, dst); break;
         case 5:
             if (s.linear_state == LinearState::LINEAR) {

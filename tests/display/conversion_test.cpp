@@ -1,0 +1,138 @@
+// Pixel conversion into each display mode, on chosen pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/present.h"
+#include "display/video_modes.h"
+#include "platform/machine/machine.h"
+#include "platform/memory.h"
+
+namespace {
+
+using namespace display;
+
+struct Frame {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(FRAME_BYTES);
+    void set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        uint8_t* p = &bytes[size_t(y) * FRAME_PITCH + 4 * x];
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = 0x5A;  // byte 3 carries no colour; only the 32-bit modes copy it
+    }
+};
+
+// Boots a PC with `modes`, picks the first mode (or the one "-vN" names) and
+// returns the display's memory.
+uint8_t* start(const std::string& modes, const std::string& tail = "") {
+    platform::Settings s;
+    std::string err;
+    platform::parse_vbe_modes(modes, s.vbe_modes, s.vbe_present, err);
+    s.command_tail = tail;
+    s.key_script = {{0, 0x39, true, true}};  // Space: no pause
+    s.echo_console = false;
+    platform::boot(s);
+    video_mode_state = {};
+    query_vesa_info();
+    select_video_mode();
+    return platform::machine().vbe.memory();
+}
+
+TEST(Conversion, Mode0CopiesPixelsUnchanged) {
+    uint8_t* vram = start("320x240x32");
+    ASSERT_EQ(video_mode_state.mode_index, 0);
+    Frame f;
+    f.set(319, 239, 1, 2, 3);
+    convert_frame_to_display(f.bytes.data());
+    EXPECT_EQ(std::memcmp(vram, f.bytes.data(), FRAME_BYTES), 0);
+}
+
+TEST(Conversion, Mode1Packs24Bits) {
+    uint8_t* vram = start("320x240x24");
+    ASSERT_EQ(video_mode_state.mode_index, 1);
+    Frame f;
+    f.set(1, 0, 10, 20, 30);
+    convert_frame_to_display(f.bytes.data());
+    EXPECT_EQ(vram[3], 30);
+    EXPECT_EQ(vram[4], 20);
+    EXPECT_EQ(vram[5], 10);
+}
+
+TEST(Conversion, DoublingModesFillTwoByTwo) {
+    for (auto [modes, bytes] : {std::pair{"640x480x32", 4}, {"640x480x24", 3}}) {
+        uint8_t* vram = start(modes);
+        Frame f;
+        f.set(5, 7, 200, 100, 50);
+        convert_frame_to_display(f.bytes.data());
+        for (int dy = 0; dy < 2; ++dy) {
+            for (int dx = 0; dx < 2; ++dx) {
+                const uint8_t* p = vram + ((14 + dy) * 640 + 10 + dx) * bytes;
+                EXPECT_EQ(p[0], 50) << modes;
+                EXPECT_EQ(p[1], 100) << modes;
+                EXPECT_EQ(p[2], 200) << modes;
+            }
+        }
+        EXPECT_EQ(vram[(14 * 640 + 12) * bytes + 2], 0) << modes;  // the neighbour is black
+    }
+}
+
+TEST(Conversion, Mode4Is565) {
+    uint8_t* vram = start("320x240x16");
+    ASSERT_EQ(video_mode_state.mode_index, 4);
+    Frame f;
+    f.set(0, 0, 255, 128, 7);
+    convert_frame_to_display(f.bytes.data());
+    EXPECT_EQ(vram[0] | vram[1] << 8, 0xFC00);
+}
+
+TEST(Conversion, BankedModeWritesAcrossBankBoundaries) {
+    for (uint16_t gran : {64, 4, 0}) {  // 0 must behave as 64 KiB
+        uint8_t* vram = start("640x480x16:banked:gran=" + std::to_string(gran));
+        ASSERT_EQ(video_mode_state.mode_index, 5);
+        ASSERT_EQ(video_mode_state.linear_state, LinearState::NONE);
+        Frame f;
+        // Output byte 65,536 is row 51 (1,280 bytes a row), byte 256: source
+        // pixel (64, 25) lands there; its left neighbour ends the first bank.
+        f.set(63, 25, 255, 0, 0);
+        f.set(64, 25, 0, 0, 255);
+        f.set(319, 239, 255, 255, 255);
+        convert_frame_to_display(f.bytes.data());
+        platform::machine().vbe.flush_window();
+        auto at = [&](int x, int y) { return vram[(y * 640 + x) * 2] | vram[(y * 640 + x) * 2 + 1] << 8; };
+        EXPECT_EQ(at(126, 51), 0xF800) << gran;
+        EXPECT_EQ(at(127, 51), 0xF800) << gran;
+        EXPECT_EQ(at(128, 51), 0x001F) << gran;
+        EXPECT_EQ(at(639, 479), 0xFFFF) << gran;
+    }
+}
+
+TEST(Conversion, Mode13UsesThe332PaletteOnTheMiddleRows) {
+    start("none");
+    ASSERT_EQ(video_mode_state.mode_index, MODE13_INDEX);
+    Frame f;
+    f.set(0, 20, 255, 255, 255);
+    f.set(1, 20, 0, 0, 0);
+    f.set(2, 219, 255, 0, 0);
+    f.set(0, 0, 255, 255, 255);  // outside the 200 rows shown
+    convert_frame_to_display(f.bytes.data());
+    const uint8_t* vga = platform::conventional(0xA0000, 64000);
+    EXPECT_EQ(vga[0], 255);
+    EXPECT_EQ(vga[1], 0);
+    EXPECT_EQ(vga[199 * 320 + 2], 7);
+    const auto& dac = platform::machine().vga.dac();
+    EXPECT_EQ(dac[255 * 3 + 0], 56);
+    EXPECT_EQ(dac[255 * 3 + 1], 48);
+    EXPECT_EQ(dac[255 * 3 + 2], 56);
+}
+
+TEST(Conversion, NothingIsWrittenBeforeAModeIsChosen) {
+    platform::boot(platform::Settings{});
+    video_mode_state = {};
+    Frame f;
+    convert_frame_to_display(f.bytes.data());  // must not crash or write
+    EXPECT_EQ(platform::machine().frames_presented(), 0u);
+}
+
+}  // namespace

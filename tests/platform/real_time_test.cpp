@@ -1,0 +1,63 @@
+// The real-time clock with its machine thread: interrupts, polls and host
+// keys from several threads at once (run under ThreadSanitizer too).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/irq.h"
+#include "platform/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/ports.h"
+
+namespace {
+
+using namespace platform;
+
+std::atomic<uint32_t> ticks{0};
+
+void timer_handler() {
+    ticks.fetch_add(1, std::memory_order_relaxed);
+    outb(0x20, 0x20);
+}
+
+TEST(RealTime, MachineThreadDeliversInterruptsWhileTheProgramPolls) {
+    Settings s;
+    s.clock = ClockMode::RealTime;
+    boot(s);
+    ticks = 0;
+    keyboard_install();
+    set_irq_handler(0, timer_handler);
+    cli();
+    outb(0x43, 0x34);
+    outb(0x40, 0xA9);
+    outb(0x40, 0x04);
+    sti();
+    machine().start_thread();
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; i < 20 && !stop; ++i) {
+            machine().host_key(SCAN_SPACE, i % 2 == 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // The program: ten retrace waits, about 143 ms of virtual time.
+    uint64_t start = machine().now();
+    for (int frame = 0; frame < 10; ++frame) {
+        while (inb(0x3DA) & 8) {
+        }
+        while (!(inb(0x3DA) & 8)) {
+        }
+        (void)KeyTable[SCAN_SPACE].load();
+    }
+    uint64_t elapsed = machine().now() - start;
+    stop = true;
+    host.join();
+    machine().stop_thread();
+    EXPECT_GE(elapsed, 120 * NS_PER_MS);
+    // About one tick per millisecond of virtual time.
+    EXPECT_NEAR(double(ticks.load()), double(machine().now()) / 1e6, 5.0);
+    keyboard_remove();
+}
+
+}  // namespace
