@@ -115,8 +115,11 @@ void Machine::poll_cost(uint64_t ns) {
         return;
     }
     // Real time: the program keeps its own time cursor and waits whenever it
-    // has run ahead of the machine, so a poll never takes less than its cost.
-    program_time_ = std::max(program_time_, now()) + ns;
+    // has run ahead of the machine, so polls take their cost on average. The
+    // machine moves in steps, so the cursor may trail it by up to one step;
+    // a program that has not polled for longer gets no more credit than that.
+    uint64_t t = now();
+    program_time_ = std::max(program_time_, t > MAX_QUANTUM_NS ? t - MAX_QUANTUM_NS : 0) + ns;
     while (program_time_ > now()) {
         std::unique_lock lock(wait_mutex_);
         uint64_t seen = steps_.load();

@@ -60,4 +60,22 @@ TEST(RealTime, MachineThreadDeliversInterruptsWhileTheProgramPolls) {
     keyboard_remove();
 }
 
+// Polls that cost a microsecond each (the keyboard data port) follow the
+// machine's clock: 200,000 of them take 200 ms of virtual time, not one
+// machine step each.
+TEST(RealTime, MicrosecondPollsKeepPaceWithTheMachine) {
+    Settings s;
+    s.clock = ClockMode::RealTime;
+    boot(s);
+    machine().start_thread();
+    auto host_start = std::chrono::steady_clock::now();
+    uint64_t start = machine().now();
+    for (int i = 0; i < 200'000; ++i) (void)inb(0x60);
+    uint64_t elapsed = machine().now() - start;
+    double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+    machine().stop_thread();
+    EXPECT_GE(elapsed, 199 * NS_PER_MS);
+    EXPECT_LT(host_seconds, 5.0);  // one step per poll would take about two minutes
+}
+
 }  // namespace
