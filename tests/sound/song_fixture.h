@@ -111,3 +111,41 @@ protected:
 };
 
 }  // namespace sound_test
+
+namespace sound_test {
+
+// A song that uses every part of the layout: sample map, both envelopes,
+// auto-vibrato, 8- and 16-bit samples with and without loops, an empty
+// instrument, an empty pattern record, notes, instrument-only entries and
+// commands.
+inline Song rich_song() {
+    SongBuilder b(3, 16, 3);
+    b.song.orders = {0, 1, 0};
+    b.add_pattern(8);
+    SongInstrument& a = b.song.instruments[0];
+    std::array<uint8_t, SAMPLE_MAP_SIZE> map{};
+    for (int n = 48; n < 96; ++n) map[n] = 1;
+    a.sample_map = map;
+    a.volume_envelope = SongEnvelope{{{0, 256}, {4, 128}, {8, 200}, {2, 0}}, 1, 1, 2};
+    a.fadeout = 1024;
+    a.panning_envelope = SongEnvelope{{{0, 0}, {6, 256}, {6, 128}}, ENVELOPE_NONE, 0, 2};
+    a.auto_vibrato = AutoVibrato{0, 8, 4, 40};
+    a.samples.push_back(ramp_sample(300, SAMPLE_16BIT | SAMPLE_LOOP | SAMPLE_PINGPONG, 120, 48, 30));
+    b.song.instruments.emplace_back();  // 2: empty
+    SongInstrument c;
+    c.samples.push_back(ramp_sample(50, SAMPLE_16BIT, 0, 64, 200));
+    b.song.instruments.push_back(c);
+    b.put(0, 0, {note(49, 1), cmd(SET_VOLUME, 40)});
+    b.put(0, 1, {note(61, 3), cmd(VIBRATO, 0x34)});
+    b.put(1, 2, {note(37, 1), cmd(ARPEGGIO, 0x47)});
+    b.put(2, 0, {cmd(TONE_PORTA, 8), note(55, 0)});
+    b.put(4, 1, {instrument_only(3), cmd_signed(PANNING_SLIDE, -4)});
+    b.put(6, 2, {cmd(KEY_OFF)});
+    b.put(8, 0, {cmd(NOTE_DELAY, 1), note(60, 1), cmd(SET_PANNING, 0x40)});
+    b.put(10, 1, {cmd(MULTI_RETRIGGER, 0x92)});
+    b.put(12, 2, {note(96, 3), cmd(SAMPLE_OFFSET, 1), cmd(RETRIGGER, 1)});
+    b.put(15, 0, {cmd(PATTERN_BREAK, 3)});
+    return b.song;
+}
+
+}  // namespace sound_test
