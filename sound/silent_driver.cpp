@@ -1,0 +1,68 @@
+// The silent stand-in driver: no device and no sound, but samples marked
+// playable, a pitch scale and a periodic timer slot that runs the replay at
+// the module's tick rate.
+#include "sound/player_state.h"
+#include "sound/replay.h"
+#include "sound/sound_driver.h"
+#include "sound/timer.h"
+
+namespace sound {
+
+namespace {
+
+DeviceRecord silent_record{};
+std::atomic<void (*)()> observe_before{nullptr};
+std::atomic<void (*)()> observe_after{nullptr};
+
+void silent_tick() {
+    if (auto f = observe_before.load(std::memory_order_acquire)) f();
+    replay_tick();
+    if (auto f = observe_after.load(std::memory_order_acquire)) f();
+}
+
+int silent_probe(DeviceRecord& d) {
+    d.driver_memory_size = sizeof(DeviceRecord);
+    d.mixing_rate = SILENT_MIXING_RATE;
+    return 1;
+}
+
+void silent_init(DeviceRecord&, const platform::LowBlock&) {}
+
+void silent_shutdown(DeviceRecord&) { timer_set_callback(&silent_tick, 0); }
+
+void silent_set_master_volume(DeviceRecord&, uint32_t) {}
+
+// Every sample is "loaded" at the module offset of its frame data, as the
+// Sound Blaster mixer addresses them; pitch_step is 16.16 frames per output
+// frame at 44,100 Hz.
+void silent_load_samples(DeviceRecord&, PlayerState& p) {
+    uint8_t* m = player_module();
+    for (uint32_t i = p.header.instrument_count; i >= 1; --i) {
+        uint32_t ins = p.instrument_table[i - 1];
+        if (ins == 0) continue;
+        uint32_t s = p.first_sample_table[i - 1];
+        for (uint32_t k = 0; k < m[ins]; ++k) {
+            write_u32(m + s + SAMPLE_DEVICE_ADDRESS, s + SAMPLE_HEADER_SIZE);
+            s += read_u32(m + s);
+        }
+    }
+    p.pitch_scale = uint32_t((uint64_t(1) << 40) / SILENT_MIXING_RATE);
+}
+
+void silent_set_tick_rate(DeviceRecord&, uint32_t rate) { timer_set_callback(&silent_tick, rate); }
+
+}  // namespace
+
+const SoundDriver silent_driver = {
+    &silent_probe,       &silent_init,         &silent_shutdown,
+    &silent_set_master_volume, &silent_load_samples, &silent_set_tick_rate,
+};
+
+DeviceRecord& silent_device() { return silent_record; }
+
+void silent_driver_set_observer(void (*before)(), void (*after)()) {
+    observe_before.store(before, std::memory_order_release);
+    observe_after.store(after, std::memory_order_release);
+}
+
+}  // namespace sound

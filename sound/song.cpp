@@ -1,0 +1,289 @@
+// The editable song: writing it in the module layout and reading it back.
+#include "sound/song.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace sound {
+
+namespace {
+
+__attribute__((format(printf, 2, 3))) bool fail(std::string& error, const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    error = buffer;
+    return false;
+}
+
+void put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+bool write_envelope(const SongEnvelope& e, bool volume, uint16_t fadeout, uint32_t instrument,
+                    std::vector<uint8_t>& out, std::string& error) {
+    const char* kind = volume ? "volume" : "panning";
+    size_t n = e.points.size();
+    if (n < 1 || n > 256) return fail(error, "instrument %u: %s envelope of %zu points (1..256)", instrument, kind, n);
+    uint32_t last = uint32_t(n - 1);
+    if (e.sustain != ENVELOPE_NONE && e.sustain > last)
+        return fail(error, "instrument %u: %s envelope sustain point %u beyond its points", instrument, kind, e.sustain);
+    if (e.loop_end != ENVELOPE_NONE && (e.loop_end > last || e.loop_start > last))
+        return fail(error, "instrument %u: %s envelope loop beyond its points", instrument, kind);
+    put8(out, uint8_t(last));
+    put8(out, e.sustain);
+    put8(out, e.loop_start);
+    put8(out, e.loop_end);
+    for (size_t k = 0; k < n; ++k) {
+        if (e.points[k].value > ENVELOPE_MAX_VALUE)
+            return fail(error, "instrument %u: %s envelope value %u (0..256)", instrument, kind, e.points[k].value);
+        put16(out, k == 0 ? 0 : e.points[k].ticks);
+        put16(out, e.points[k].value);
+    }
+    if (volume) put16(out, fadeout);
+    return true;
+}
+
+bool write_sample(const SongSample& s, uint32_t instrument, size_t index, std::vector<uint8_t>& out,
+                  std::string& error) {
+    if (s.flags & ~SAMPLE_FILE_FLAGS)
+        return fail(error, "instrument %u sample %zu: flags 0x%02X", instrument, index, s.flags);
+    uint64_t length = s.frames.size();
+    if (length > 0x7FFF'0000u) return fail(error, "instrument %u sample %zu: too long", instrument, index);
+    bool loop = (s.flags & SAMPLE_LOOP) != 0;
+    if (loop && s.loop_start >= length)
+        return fail(error, "instrument %u sample %zu: loop start %u outside its %llu frames", instrument, index,
+                    s.loop_start, (unsigned long long)length);
+    bool wide = (s.flags & SAMPLE_16BIT) != 0;
+    std::vector<int16_t> frames = s.frames;
+    for (uint32_t k = 0; k < GUARD_FRAMES; ++k) {
+        // Loop: the frames that follow the loop end when playing on; ping-pong:
+        // the frame before the turn; no loop: the last frame held.
+        int16_t g = 0;
+        if (length == 0) g = 0;
+        else if (loop && !(s.flags & SAMPLE_PINGPONG)) g = frames[s.loop_start + k];
+        else g = frames[length - 1];
+        frames.push_back(g);
+    }
+    put32(out, uint32_t(SAMPLE_HEADER_SIZE + frames.size() * (wide ? 2 : 1)));
+    put32(out, loop ? s.loop_start : 0);
+    put32(out, uint32_t(length));
+    put32(out, 0);
+    put8(out, s.flags);
+    put8(out, uint8_t(s.finetune));
+    put8(out, uint8_t(s.relative_note));
+    put8(out, s.volume);
+    put8(out, s.panning);
+    put8(out, 0);
+    for (int16_t f : frames) {
+        if (wide) put16(out, uint16_t(f));
+        else put8(out, uint8_t(int8_t(f)));
+    }
+    return true;
+}
+
+}  // namespace
+
+Cell& SongPattern::cell(uint32_t row, uint32_t channel, uint32_t channel_count) {
+    if (cells.size() != size_t(rows) * channel_count) cells.resize(size_t(rows) * channel_count);
+    return cells[size_t(row) * channel_count + channel];
+}
+
+const Cell* SongPattern::find(uint32_t row, uint32_t channel, uint32_t channel_count) const {
+    size_t i = size_t(row) * channel_count + channel;
+    return i < cells.size() ? &cells[i] : nullptr;
+}
+
+bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    if (song.orders.empty() || song.orders.size() > MAX_ORDERS)
+        return fail(error, "%zu orders (1..256)", song.orders.size());
+    if (song.restart_position >= song.orders.size())
+        return fail(error, "restart position %u beyond the %zu orders", song.restart_position, song.orders.size());
+    if (song.channel_count < 1 || song.channel_count > MAX_CHANNELS)
+        return fail(error, "%u channels; the module layout holds 1..32", song.channel_count);
+    if (song.patterns.empty() || song.patterns.size() > MAX_PATTERNS)
+        return fail(error, "%zu patterns; the module layout holds 1..256", song.patterns.size());
+    if (song.instruments.empty() || song.instruments.size() > MAX_INSTRUMENTS)
+        return fail(error, "%zu instruments; the module layout holds 1..128", song.instruments.size());
+    if (song.speed < 1 || song.speed > 255) return fail(error, "speed %u (1..255)", song.speed);
+    if (song.bpm > 1000) return fail(error, "tempo %u BPM (at most 1000)", song.bpm);
+
+    const uint32_t channels = song.channel_count;
+    const uint32_t instruments = uint32_t(song.instruments.size());
+    put32(out, uint32_t(song.orders.size()));
+    put32(out, song.restart_position);
+    put32(out, channels);
+    put32(out, uint32_t(song.patterns.size()));
+    put32(out, instruments);
+    put32(out, song.flags);
+    put32(out, song.speed);
+    put32(out, song.bpm);
+    out.insert(out.end(), song.orders.begin(), song.orders.end());
+
+    for (size_t p = 0; p < song.patterns.size(); ++p) {
+        const SongPattern& pat = song.patterns[p];
+        if (pat.rows < 1 || pat.rows > MAX_PATTERN_ROWS) return fail(error, "pattern %zu: %u rows (1..256)", p, pat.rows);
+        if (!pat.cells.empty() && pat.cells.size() != size_t(pat.rows) * channels)
+            return fail(error, "pattern %zu: %zu cells for %u rows of %u channels", p, pat.cells.size(), pat.rows,
+                        channels);
+        bool any = false;
+        for (const Cell& c : pat.cells) any = any || !c.empty();
+        size_t start = out.size();
+        put32(out, 0);
+        put32(out, pat.rows);
+        if (any) {
+            for (uint32_t row = 0; row < pat.rows; ++row) {
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    const Cell& c = pat.cells[size_t(row) * channels + ch];
+                    if (c.size() > MAX_CELL_ENTRIES)
+                        return fail(error, "pattern %zu row %u channel %u: %zu entries; the layout holds at most 8",
+                                    p, row, ch, c.size());
+                    put8(out, uint8_t(c.size()));
+                    for (const CellEntry& e : c) {
+                        if (e.type & NOTE_ENTRY) {
+                            if ((e.type & 0x7F) > NOTE_COUNT)
+                                return fail(error, "pattern %zu row %u channel %u: note %u", p, row, ch, e.type & 0x7F);
+                            if (e.param > instruments)
+                                return fail(error, "pattern %zu row %u channel %u: instrument %u of %u", p, row, ch,
+                                            e.param, instruments);
+                        } else if (e.type > LAST_COMMAND_TYPE) {
+                            return fail(error, "pattern %zu row %u channel %u: command 0x%02X", p, row, ch, e.type);
+                        }
+                        put8(out, e.type);
+                        put8(out, e.param);
+                    }
+                }
+            }
+        }
+        write_u32(out.data() + start, uint32_t(out.size() - start));
+    }
+
+    for (uint32_t i = 1; i <= instruments; ++i) {
+        const SongInstrument& ins = song.instruments[i - 1];
+        if (ins.samples.size() > 255) return fail(error, "instrument %u: %zu samples (at most 255)", i, ins.samples.size());
+        if (ins.samples.empty()) {
+            put8(out, 0);
+            put8(out, 0);
+            continue;
+        }
+        uint8_t flags = (ins.sample_map ? INSTRUMENT_SAMPLE_MAP : 0) |
+                        (ins.volume_envelope ? INSTRUMENT_VOLUME_ENVELOPE : 0) |
+                        (ins.panning_envelope ? INSTRUMENT_PANNING_ENVELOPE : 0) |
+                        (ins.auto_vibrato ? INSTRUMENT_AUTO_VIBRATO : 0);
+        put8(out, uint8_t(ins.samples.size()));
+        put8(out, flags);
+        if (ins.sample_map) out.insert(out.end(), ins.sample_map->begin(), ins.sample_map->end());
+        if (ins.volume_envelope && !write_envelope(*ins.volume_envelope, true, ins.fadeout, i, out, error)) return false;
+        if (ins.panning_envelope && !write_envelope(*ins.panning_envelope, false, 0, i, out, error)) return false;
+        if (ins.auto_vibrato) {
+            const AutoVibrato& a = *ins.auto_vibrato;
+            if (a.waveform > 3) return fail(error, "instrument %u: auto-vibrato waveform %u (0..3)", i, a.waveform);
+            put8(out, a.waveform);
+            put8(out, a.sweep);
+            put8(out, a.depth);
+            put8(out, a.rate);
+        }
+        for (size_t k = 0; k < ins.samples.size(); ++k)
+            if (!write_sample(ins.samples[k], i, k, out, error)) return false;
+        if (out.size() > UINT32_MAX / 2) return fail(error, "the module would exceed 2 GiB");
+    }
+
+    ModuleCheck check;
+    if (!module_check(out.data(), out.size(), check)) return fail(error, "written module fails its check: %s", check.message);
+    return true;
+}
+
+bool song_read(const uint8_t* data, size_t size, Song& song, ModuleCheck& check) {
+    if (!module_check(data, size, check)) return false;
+    song = Song{};
+    ModuleHeader h;
+    std::memcpy(&h, data, sizeof h);
+    song.channel_count = h.channel_count;
+    song.restart_position = h.restart_position;
+    song.flags = h.flags;
+    song.speed = h.speed;
+    song.bpm = h.bpm;
+    size_t at = sizeof h;
+    song.orders.assign(data + at, data + at + h.song_length);
+    at += h.song_length;
+
+    for (uint32_t p = 0; p < h.pattern_count; ++p) {
+        uint32_t record = read_u32(data + at);
+        SongPattern pat;
+        pat.rows = read_u32(data + at + 4);
+        if (record > PATTERN_HEADER_SIZE) {
+            size_t q = at + PATTERN_HEADER_SIZE;
+            pat.cells.resize(size_t(pat.rows) * h.channel_count);
+            for (Cell& c : pat.cells) {
+                uint8_t n = data[q++];
+                for (uint8_t k = 0; k < n; ++k, q += 2) c.push_back({data[q], data[q + 1]});
+            }
+        }
+        song.patterns.push_back(std::move(pat));
+        at += record;
+    }
+
+    for (uint32_t i = 1; i <= h.instrument_count; ++i) {
+        SongInstrument ins;
+        uint8_t samples = data[at], flags = data[at + 1];
+        at += 2;
+        if (samples != 0) {
+            if (flags & INSTRUMENT_SAMPLE_MAP) {
+                ins.sample_map.emplace();
+                std::memcpy(ins.sample_map->data(), data + at, SAMPLE_MAP_SIZE);
+                at += SAMPLE_MAP_SIZE;
+            }
+            for (int kind = 0; kind < 2; ++kind) {
+                uint8_t bit = kind == 0 ? INSTRUMENT_VOLUME_ENVELOPE : INSTRUMENT_PANNING_ENVELOPE;
+                if (!(flags & bit)) continue;
+                SongEnvelope e;
+                uint8_t last = data[at];
+                e.sustain = data[at + 1];
+                e.loop_start = data[at + 2];
+                e.loop_end = data[at + 3];
+                for (uint32_t k = 0; k <= last; ++k)
+                    e.points.push_back({read_u16(data + at + 4 + 4 * k), read_u16(data + at + 6 + 4 * k)});
+                if (kind == 0) {
+                    ins.fadeout = read_u16(data + at + 4 * last + 8);
+                    ins.volume_envelope = e;
+                } else {
+                    ins.panning_envelope = e;
+                }
+                at += envelope_size(last, kind == 0);
+            }
+            if (flags & INSTRUMENT_AUTO_VIBRATO) {
+                ins.auto_vibrato = AutoVibrato{data[at], data[at + 1], data[at + 2], data[at + 3]};
+                at += AUTO_VIBRATO_SIZE;
+            }
+            for (uint8_t k = 0; k < samples; ++k) {
+                const uint8_t* s = data + at;
+                SongSample smp;
+                smp.flags = s[SAMPLE_FLAGS] & SAMPLE_FILE_FLAGS;
+                smp.loop_start = (smp.flags & SAMPLE_LOOP) ? read_u32(s + SAMPLE_LOOP_START) : 0;
+                smp.finetune = int8_t(s[SAMPLE_FINETUNE]);
+                smp.relative_note = int8_t(s[SAMPLE_RELATIVE_NOTE]);
+                smp.volume = s[SAMPLE_VOLUME];
+                smp.panning = s[SAMPLE_PANNING];
+                uint32_t length = read_u32(s + SAMPLE_LENGTH);
+                smp.frames.resize(length);
+                const uint8_t* f = s + SAMPLE_HEADER_SIZE;
+                for (uint32_t n = 0; n < length; ++n)
+                    smp.frames[n] = (smp.flags & SAMPLE_16BIT) ? int16_t(read_u16(f + 2 * n)) : int16_t(int8_t(f[n]));
+                ins.samples.push_back(std::move(smp));
+                at += read_u32(s);
+            }
+        }
+        song.instruments.push_back(std::move(ins));
+    }
+    return true;
+}
+
+}  // namespace sound

@@ -1,0 +1,150 @@
+// The module tools as a user runs them: xm2mod, mod2xm and modplay --trace,
+// on fixture files written into the build tree.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sound/xm.h"
+#include "tests/sound/song_fixture.h"
+
+namespace sound_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+// Runs a tool of the build tree; stdout is captured, stderr goes to err_file.
+ToolRun run(const std::string& tool, const std::string& args, const std::string& err_file = "/dev/null") {
+    std::string command = std::string(INTRO_BINARY_DIR) + "/tools/" + tool + "/" + tool + " " + args + " 2>" + err_file;
+    ToolRun r{-1, {}};
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(INTRO_BINARY_DIR) / "test_sound_tools" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(file(name), std::ios::binary).write((const char*)bytes.data(), std::streamsize(bytes.size()));
+    }
+    std::vector<uint8_t> read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir;
+};
+
+std::vector<std::vector<std::string>> lines_of(const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        std::string x;
+        while (words >> x) w.push_back(x);
+        out.push_back(w);
+    }
+    return out;
+}
+
+TEST_F(ToolsTest, TracePlaysTheSongOnceWithItsLoopsAndStopsBeforeARepeat) {
+    // Orders 0, 1; pattern 1 loops its rows 1..2 once and then jumps back to
+    // order 0, which has been played: the trace ends there.
+    SongBuilder b(2, 4, 2);
+    b.song.orders = {0, 1};
+    uint32_t p = b.add_pattern(4);
+    b.put(0, 0, {note(49, 1)});
+    b.put(1, 1, {note(61, 1), cmd(SET_VOLUME, 32)}, p);
+    b.put(1, 0, {cmd(PATTERN_LOOP, 0)}, p);
+    b.put(2, 0, {cmd(PATTERN_LOOP, 1)}, p);
+    b.put(3, 0, {cmd(POSITION_JUMP, 0)}, p);
+    write("song.cmod", layout(b.song));
+    ToolRun r = run("modplay", file("song.cmod") + " --trace", file("err.txt"));
+    ASSERT_EQ(r.status, 0) << slurp(file("err.txt"));
+    auto lines = lines_of(r.out);
+    std::vector<std::string> rows;  // position.row of each row's first tick, channel 0
+    for (const auto& w : lines) {
+        ASSERT_EQ(w.size(), 8u) << "eight fields a line";
+        if (w[2] == "0" && w[3] == "0") rows.push_back(w[0] + "." + w[1]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"0.0", "0.1", "0.2", "0.3", "1.0", "1.1", "1.2", "1.1", "1.2", "1.3"}));
+    EXPECT_EQ(lines.front(), (std::vector<std::string>{"0", "0", "0", "0", "09", "8363.00", "256", "128"}));
+    EXPECT_NE(slurp(file("err.txt")).find("returns to a row already played"), std::string::npos);
+    // Channel 1's note at half volume.
+    bool found = false;
+    for (const auto& w : lines)
+        if (w[0] == "1" && w[1] == "1" && w[2] == "0" && w[3] == "1") {
+            found = true;
+            EXPECT_EQ(w[4], "09");
+            EXPECT_EQ(w[5], "16726.00");
+            EXPECT_EQ(w[6], "128");
+            break;
+        }
+    EXPECT_TRUE(found);
+
+    // --seconds cuts the song: in 0.2 s at 125 BPM the 50 Hz slot fires 9
+    // times (its n-th call comes with the timer's tick 20n + 1).
+    r = run("modplay", file("song.cmod") + " --trace --seconds=0.2", file("err.txt"));
+    ASSERT_EQ(r.status, 0);
+    size_t ticks = 0;
+    for (const auto& w : lines_of(r.out)) ticks += w[3] == "0";
+    EXPECT_EQ(ticks, 9u);
+    EXPECT_NE(slurp(file("err.txt")).find("--seconds reached"), std::string::npos);
+}
+
+TEST_F(ToolsTest, ConvertersRoundTripAndRefuseWhatTheLayoutCannotHold) {
+    Song song = rich_song();
+    // A song with XM-shaped cells goes through both tools unchanged.
+    for (auto& pat : song.patterns)
+        for (auto& cell : pat.cells)
+            if (!cell.empty()) cell = xm_cell_entries({49, 1, 0x20, 0, 0}, nullptr);
+    std::vector<uint8_t> module = layout(song);
+    write("a.cmod", module);
+    ASSERT_EQ(run("mod2xm", file("a.cmod") + " " + file("a.xm")).status, 0);
+    ASSERT_EQ(run("xm2mod", "-q " + file("a.xm") + " " + file("b.cmod")).status, 0);
+    EXPECT_EQ(read("b.cmod"), module);
+
+    // 33 channels: refused with a reason and exit code 1, no output written.
+    std::vector<uint8_t> xm = read("a.xm");
+    xm[68] = 33;
+    write("wide.xm", xm);
+    ToolRun r = run("xm2mod", file("wide.xm") + " " + file("wide.cmod"), file("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(slurp(file("err.txt")).find("33 channels"), std::string::npos) << slurp(file("err.txt"));
+    EXPECT_FALSE(fs::exists(file("wide.cmod")));
+
+    // A damaged module is refused by mod2xm and modplay alike.
+    module[0x08] = 40;
+    write("bad.cmod", module);
+    EXPECT_EQ(run("mod2xm", file("bad.cmod") + " " + file("bad.xm")).status, 1);
+    r = run("modplay", file("bad.cmod") + " --trace", file("err.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(slurp(file("err.txt")).find("40 channels"), std::string::npos);
+    EXPECT_NE(run("modplay", file("a.cmod")).status, 0) << "nothing to do without --trace or --info";
+}
+
+}  // namespace
+}  // namespace sound_test
