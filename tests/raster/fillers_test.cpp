@@ -124,9 +124,9 @@ TEST_F(Fillers, SpanEndsStayInsideTheViewForAVertexOnXmin) {
         raster::set_fill_view(raster_test::FULL_VIEW);
         GuardedFrame top;
         ctx.frame = top.frame();
-        c.filler(screen_vertex(320, 0.107437f), screen_vertex(0, 10), screen_vertex(249.325333f, 10), ctx);
+        c.filler(screen_vertex(320, 0.00054f), screen_vertex(0, 1), screen_vertex(249.325333f, 1), ctx);
         EXPECT_TRUE(top.guards_intact()) << c.name;
-        EXPECT_EQ(top.changed_outside(0, 0, 320, 0, 10), 0) << c.name;
+        EXPECT_EQ(top.changed_outside(0, 0, 320, 0, 1), 0) << c.name;
         raster::set_fill_view(raster_test::INTRO_VIEW);
     }
 }
@@ -176,19 +176,23 @@ TEST_F(Fillers, TexturedPixelSamplesThePointOneRightOneDown) {
     }
 }
 
-// Texture coordinates wrap every 256 texels: S = 256.5 samples S = 0.5.
+// Texture coordinates wrap every 256 texels in both directions: S = 256.5
+// and S = −255.5 sample the texel column of S = 0.5.
 TEST_F(Fillers, TexturePositionWrapsEvery256Texels) {
-    GuardedFrame near, far;
-    for (float offset : {0.0f, 256.0f}) {
-        GuardedFrame& f = offset == 0.0f ? near : far;
+    for (float s : {0.5f, 256.5f, -255.5f, 1.5f}) {
+        GuardedFrame f;
         auto ctx = texture.context(f.frame());
-        auto u_at = [&](float x) { return (x + 0.5f + offset) / 255.0f; };
-        raster::fill_textured_triangle(screen_vertex(0, 40, -30, u_at(0), 0.0f),
-                                       screen_vertex(200, 60, -80, u_at(200), 0.0f),
-                                       screen_vertex(40, 200, -30, u_at(40), 0.0f), ctx);
+        float u = s / 255.0f;
+        raster::fill_textured_triangle(screen_vertex(0, 40, -30, u, 0.0f), screen_vertex(200, 60, -80, u, 0.0f),
+                                       screen_vertex(40, 200, -30, u, 0.0f), ctx);
+        int drawn = 0;
+        for (uint32_t p : std::span(f.frame(), raster::FRAME_PIXELS)) {
+            if (p == 0) continue;
+            ++drawn;
+            ASSERT_EQ(texel_of(p), s == 1.5f ? 1u : 0u) << s;
+        }
+        EXPECT_GT(drawn, 1000);
     }
-    EXPECT_EQ(near.storage, far.storage);
-    EXPECT_GT(near.changed(0), 1000);
 }
 
 TEST_F(Fillers, TexelIndexZeroIsDrawn) {
@@ -201,28 +205,32 @@ TEST_F(Fillers, TexelIndexZeroIsDrawn) {
     EXPECT_EQ(f.changed(0), 89 * 90 / 2);
 }
 
-// Perspective from near to far with the light at 255 (or at 1) all over:
-// rounding and points past the triangle's edge must not wrap the level
-// into a speck of the other end.
+// Between two perspective points the light steps linearly, and with strong
+// perspective the steps overshoot the corners' range near a span's end:
+// past 255 or below 0 the level saturates instead of wrapping into a speck
+// of the other end.
 TEST_F(Fillers, LightLevelSaturatesInsteadOfWrapping) {
-    for (float light : {255.0f, 1.0f}) {
+    const struct {
+        float light[3];
+        uint32_t lo, hi;
+    } cases[] = {
+        {{255.0f, 191.7f, 159.4f}, 151, 255},   // overshoots 255
+        {{1.0f, 153.4f, 127.5f}, 0, 161},       // undershoots 0
+    };
+    for (const auto& c : cases) {
         GuardedFrame f;
         auto ctx = texture.context(f.frame());
-        raster::fill_textured_triangle(screen_vertex(2, 21, -0.5f, 0, 0, light),
-                                       screen_vertex(318, 40, -400, 9, 0, light),
-                                       screen_vertex(30, 219, -3, 0, 9, light), ctx);
+        raster::fill_textured_triangle(screen_vertex(258.365f, 95.517f, -13.850f, 0, 0, c.light[0]),
+                                       screen_vertex(208.736f, 205.502f, -1956.876f, 0, 0, c.light[1]),
+                                       screen_vertex(204.108f, 165.200f, -3.505f, 0, 0, c.light[2]), ctx);
         int drawn = 0;
         for (uint32_t p : std::span(f.frame(), raster::FRAME_PIXELS)) {
             if (p == 0) continue;
             ++drawn;
-            uint32_t level = level_of(p);
-            if (light == 255.0f) {
-                ASSERT_GE(level, 250u);
-            } else {
-                ASSERT_LE(level, 5u);
-            }
+            ASSERT_GE(level_of(p), c.lo);
+            ASSERT_LE(level_of(p), c.hi);
         }
-        EXPECT_GT(drawn, 10000);
+        EXPECT_GT(drawn, 1000);
     }
 }
 
