@@ -133,8 +133,12 @@ int main(int argc, char** argv) {
                    "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", app.help().c_str());
+        return 0;
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", PROGRAM, e.what());
+        return 2;
     }
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
 
