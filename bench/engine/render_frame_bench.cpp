@@ -47,6 +47,8 @@ engine::EngineState& world() {
         s->light_depth = 0.007f;
         s->shade_mode = 1;
         s->fog_colour = {22, 18, 30, 0};
+        // The flares' positions as the intro's start-up draws them.
+        raster::random_state = raster::RANDOM_START;
         engine::engine_prepare(*s, 90);
         engine::view_setup(*s, 1);
         s->view_rect[2] = 20.0f;
