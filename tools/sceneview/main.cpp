@@ -14,6 +14,7 @@
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
 #include "platform/host/capture.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "raster/flares.h"
 #include "tools/sceneview/fixture_world.h"
@@ -163,6 +164,8 @@ int main(int argc, char** argv) {
     platform::Settings settings;
     settings.high_memory_kib = high_kib;
     settings.echo_console = false;
+    // Space held from the start ends the pause before the graphics mode.
+    settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
     settings.data_dir = !data_dir.empty() ? data_dir
                                           : std::filesystem::path(scenes[0].path).parent_path().string();
     if (settings.data_dir.empty()) settings.data_dir = ".";
