@@ -1,0 +1,69 @@
+// The layout shared by the builders of the world's parts: where each room
+// lies, and the builders themselves.
+#pragma once
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "mesh.h"
+
+namespace scenebuild {
+
+constexpr double PI = 3.14159265358979323846;
+
+// How far a tunnel's end reaches past the wall of the room it opens into.
+constexpr double DELTA = 4;
+
+// A horizontal frame: a along u, s along side, h up (z).
+struct Frame {
+    V3 origin, u, side;
+    V3 at(double a, double s, double h) const { return origin + u * a + side * s + V3{0, 0, h}; }
+};
+
+// The hall runs from the control room (a = 0) to the rotunda; the control
+// room lies at a < 0 in the same frame.
+Frame hall_frame();
+double hall_length();   // from the control room's north wall to the rotunda's wall
+
+// Control room, in the hall frame.
+constexpr double ROOM_SOUTH = -300, ROOM_WEST = -420, ROOM_EAST = 260;
+constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
+constexpr double ROOM_PORTAL_A = -150;   // centre of the tunnel's portal in the west wall
+// The screens of the south wall, centred at these sides; each 84 × 42.
+constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-110, 39, 188};
+constexpr double ROOM_SCREEN_LOW = -18, ROOM_SCREEN_HIGH = 24;
+
+// Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
+// around the axis, and the largest centred rectangle a portal may open inside it.
+extern const std::array<std::pair<double, double>, 8> SECTION;
+constexpr double PORTAL_HALF_WIDTH = 136.7, PORTAL_HALF_HEIGHT = 113;
+
+// Rotunda: an octagonal drum around (ROTUNDA_X, ROTUNDA_Y); side 0 faces the hall.
+constexpr double ROTUNDA_X = 180, ROTUNDA_Y = 1040;
+constexpr double ROTUNDA_APOTHEM = 330;
+constexpr double ROTUNDA_FLOOR = -300, ROTUNDA_TOP = 780;
+constexpr double TUNNEL_PORTAL_Z = 560;   // axis height of the tunnel's portal (side 7)
+V3 rotunda_side_normal(int side);   // outward, horizontal
+constexpr double CORE_Z = 700;
+
+struct Ring {
+    V3 centre, side, up;
+    double along;   // distance along the axis from the first ring
+};
+std::vector<Ring> hall_rings();
+std::vector<Ring> tunnel_rings();
+
+std::vector<Mesh> build_screens();
+std::vector<Mesh> build_blocks();
+Mesh build_hall();
+Mesh build_tunnel();
+Mesh build_control_room();
+Mesh build_rotunda();
+Mesh build_halo();
+std::vector<Mesh> build_gratings();
+std::vector<Mesh> build_rose_panels();
+Mesh build_core();
+std::vector<Mesh> build_figures();
+
+}  // namespace scenebuild
