@@ -79,15 +79,17 @@ std::vector<Ring> tunnel_rings() {
     Frame f = hall_frame();
     V3 n7 = rotunda_side_normal(7);
     V3 start = V3{ROTUNDA_X, ROTUNDA_Y, TUNNEL_PORTAL_Z} + n7 * (ROTUNDA_APOTHEM - DELTA);
-    V3 end = f.at(ROOM_PORTAL_A, ROOM_WEST + DELTA, 0);
-    std::vector<V3> p = {start, start + n7 * 200, {-20, 380, 480}, {-25, -200, 170},
-                         {-15, -640, 0}, end};
+    V3 end = f.at(-DELTA, TUNNEL_SIDE, 0);
+    // It leaves the rotunda level, runs south and down west of the hall and
+    // enters the room's north wall level, parallel to the hall, straight for
+    // its last 200 units.
+    V3 approach = f.at(200, TUNNEL_SIDE, 0);
+    std::vector<V3> p = {start, start + n7 * 100, {10, 380, 480}, {0, -200, 170}, approach, end};
     std::vector<V3> m(p.size());
     for (size_t i = 1; i + 1 < p.size(); ++i) m[i] = (p[i + 1] - p[i - 1]) * 0.5;
     m[0] = n7 * length(p[1] - p[0]);
-    m.back() = f.side * length(p.back() - p[p.size() - 2]);
-    // The tunnel entering the room runs level for its last stretch.
-    m[m.size() - 2].z = 0;
+    m[m.size() - 2] = f.u * -200;
+    m.back() = f.u * -200;
 
     // Sample densely, then place the 11 rings evenly in a measure that
     // counts turning as well as length, so bends get more rings.
@@ -116,7 +118,7 @@ std::vector<Ring> tunnel_rings() {
         while (j + 1 < pts.size() && measure[j] < target) ++j;
         V3 c = r == 0 ? start : r == 10 ? end : pts[j];
         V3 t = r == 0    ? n7
-               : r == 10 ? f.side
+               : r == 10 ? f.u * -1
                          : normalized(pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
         V3 side = normalized(cross(t, V3{0, 0, 1}));
         V3 up = cross(side, t);

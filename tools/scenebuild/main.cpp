@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "places.h"
 #include "scene_file.h"
 #include "world.h"
 
@@ -25,10 +26,11 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
     CLI::App app{"Builds the two scene blocks of the intro's world."};
     std::string scene0, scene1;
-    bool list = false;
+    bool list = false, rings = false;
     app.add_option("scene0", scene0, "textured block to write")->required();
     app.add_option("scene1", scene1, "flat-coloured block to write")->required();
     app.add_flag("--list", list, "print every object with its counts");
+    app.add_flag("--rings", rings, "print the axis rings of the hall and the tunnel (for writing paths)");
     CLI11_PARSE(app, argc, argv);
 
     scenebuild::World world = scenebuild::build_world();
@@ -38,6 +40,16 @@ int main(int argc, char** argv) {
             for (const scenebuild::Mesh& m : *scene) {
                 std::printf("%2d %-18s %4zu points %4zu faces\n", k++, m.name.c_str(), m.points.size(),
                             m.faces.size());
+            }
+        }
+    }
+    if (rings) {
+        for (const auto& [name, list_of] : {std::pair{"hall", scenebuild::hall_rings()},
+                                            std::pair{"tunnel", scenebuild::tunnel_rings()}}) {
+            for (const scenebuild::Ring& r : list_of) {
+                std::printf("%s %8.1f %8.1f %8.1f  up %6.3f %6.3f %6.3f  side %6.3f %6.3f %6.3f\n", name,
+                            r.centre.x, r.centre.y, r.centre.z, r.up.x, r.up.y, r.up.z, r.side.x, r.side.y,
+                            r.side.z);
             }
         }
     }

@@ -27,9 +27,9 @@ Frame hall_frame();
 double hall_length();   // from the control room's north wall to the rotunda's wall
 
 // Control room, in the hall frame.
-constexpr double ROOM_SOUTH = -300, ROOM_WEST = -420, ROOM_EAST = 260;
+constexpr double ROOM_SOUTH = -300, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
-constexpr double ROOM_PORTAL_A = -150;   // centre of the tunnel's portal in the west wall
+constexpr double TUNNEL_SIDE = -330;   // the tunnel's axis where it enters the north wall
 // The screens of the south wall, centred at these sides; each 84 × 42.
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-110, 39, 188};
 constexpr double ROOM_SCREEN_LOW = -18, ROOM_SCREEN_HIGH = 24;
@@ -40,7 +40,7 @@ extern const std::array<std::pair<double, double>, 8> SECTION;
 constexpr double PORTAL_HALF_WIDTH = 136.7, PORTAL_HALF_HEIGHT = 113;
 
 // Rotunda: an octagonal drum around (ROTUNDA_X, ROTUNDA_Y); side 0 faces the hall.
-constexpr double ROTUNDA_X = 180, ROTUNDA_Y = 1040;
+constexpr double ROTUNDA_X = 220, ROTUNDA_Y = 1040;
 constexpr double ROTUNDA_APOTHEM = 330;
 constexpr double ROTUNDA_FLOOR = -300, ROTUNDA_TOP = 780;
 constexpr double TUNNEL_PORTAL_Z = 560;   // axis height of the tunnel's portal (side 7)

@@ -92,10 +92,10 @@ std::vector<Mesh> build_blocks() {
         block("pillar", f.at(a, 80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
         block("beam", f.at(a, 0, GATE_TOP + 16), f.u, f.side, {15, 98, 16}, D);
     }
-    // Crates in the control room's north-west corner and by the east wall.
-    block("crate", f.at(-60, -370, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    block("crate", f.at(-62, -305, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
-    block("crate", f.at(-58, -365, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
+    // Crates in the control room's south-west corner and by the east wall.
+    block("crate", f.at(-258, -450, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
+    block("crate", f.at(-262, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
+    block("crate", f.at(-256, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
     block("crate", f.at(-250, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
     // The rotunda: a landing below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);

@@ -76,15 +76,14 @@ Mesh build_control_room() {
     add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
                  {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return j == 1 && (i == 1 || i == 3 || i == 5); }});
-    // North wall with the hall's portal.
-    add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -280, -pw, pw, ROOM_EAST},
+    // North wall with the portals of the tunnel and the hall.
+    add_wall(m, {o, f.side, up, f.u * -1,
+                 {ROOM_WEST, TUNNEL_SIDE - pw, TUNNEL_SIDE + pw, -pw, pw, ROOM_EAST},
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
-                 [](int i, int j) { return i == 2 && j == 1; }});
-    // West wall with the tunnel's portal.
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side,
-                 {ROOM_SOUTH, ROOM_PORTAL_A - pw, ROOM_PORTAL_A + pw, 0},
-                 {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
-                 [](int i, int j) { return i == 1 && j == 1; }});
+                 [](int i, int j) { return (i == 1 || i == 3) && j == 1; }});
+    // West wall.
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -200, -100, 0},
+                 {ROOM_FLOOR, 0, ROOM_CEILING}, ROOM_DENSITY});
     // East wall.
     add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -150, 0},
                  {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, [](int, int) { return false; },
