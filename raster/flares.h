@@ -69,6 +69,29 @@ constexpr std::array<float, FLARE_LEVEL_INDICES> flare_level_scales = make_flare
 // engine's logic step from the keys Z, X, C, V, B, N.
 extern int32_t forced_flare_level;
 
-// The drawing of one flare (blit_flare) is declared here with the renderer.
+// The view limits of the flare drawer: view_rect (xmin, xmax, ymin, ymax)
+// rounded to integers, and xmax − 1, ymax − 1; set once per frame. They
+// always lie inside the 320 × 240 frame.
+struct FlareView {
+    int32_t xmin, ymin, xmax, ymax, xmax1, ymax1;
+};
+extern FlareView flare_view;
+void set_flare_view(const std::array<float, 4>& view_rect);
+
+// Flares with a half-size beyond this or a centre beyond FLARE_CENTRE_LIMIT
+// (pixels), or any value that is not finite, are not drawn: a flare just
+// in front of the camera plane projects to such sizes.
+constexpr float FLARE_SIZE_LIMIT = 8388608.0f;       // 2^23
+constexpr float FLARE_CENTRE_LIMIT = 1073741824.0f;  // 2^30
+
+// The level index (0..63) a flare with k level-0 texels per pixel is
+// drawn with: about k / 2, or the forced level.
+uint32_t flare_level_index(float k);
+
+// Adds one flare to the blue bytes of the 320 × 240 `frame`, saturating at
+// 255: the square of side 2h around the screen centre (sx, sy), clipped to
+// the flare view, from the map level that suits k level-0 texels per pixel
+// (or the forced level).
+void blit_flare(float sx, float sy, float h, float k, uint32_t* frame);
 
 }  // namespace raster

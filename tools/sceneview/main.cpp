@@ -1,0 +1,240 @@
+// sceneview: renders scene blocks from a camera to a PNG, headless, with
+// the intro's view, light and fog settings.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine_init.h"
+#include "engine/engine_state.h"
+#include "engine/render_frame.h"
+#include "engine/scene_loader.h"
+#include "platform/host/capture.h"
+#include "platform/machine/machine.h"
+#include "raster/flares.h"
+#include "tools/sceneview/fixture_world.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "sceneview";
+
+struct SceneArg {
+    std::string path;
+    uint32_t fill_kind = 0;
+};
+
+// "FILE" or "FILE,KIND" with KIND 0..3.
+bool parse_scene(const std::string& text, SceneArg& scene, std::string& error) {
+    scene = {text, 0};
+    size_t comma = text.rfind(',');
+    if (comma != std::string::npos) {
+        std::string kind = text.substr(comma + 1);
+        if (kind.size() != 1 || kind[0] < '0' || kind[0] > '3') {
+            error = "--scene " + text + ": the fill kind after the comma must be 0, 1, 2 or 3";
+            return false;
+        }
+        scene = {text.substr(0, comma), uint32_t(kind[0] - '0')};
+    }
+    if (scene.path.empty()) {
+        error = "--scene needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool read_host_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool write_host_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// The fixture world: FIXTURE.SCN (textured), FIXFLAT.SCN (flat colour) and
+// the images the first one names.
+int make_fixture(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::vector<fixture_world::File> files = fixture_world::textures();
+    files.push_back({"FIXTURE.SCN", fixture_world::scene()});
+    files.push_back({"FIXFLAT.SCN", fixture_world::flat_scene()});
+    for (const auto& f : files) {
+        std::filesystem::path p = std::filesystem::path(folder) / f.name;
+        if (!write_host_file(p, f.bytes)) {
+            std::fprintf(stderr, "%s: cannot write %s\n", PROGRAM, p.c_str());
+            return 1;
+        }
+        std::printf("%s\n", p.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"sceneview: renders scene blocks from a camera into a 320x240 PNG, with the intro's "
+                 "settings (view rows 20..219, the light at the eye, fog, light_gain 750, light_depth "
+                 "0.007, far_z -440, 90 flares) unless told otherwise."};
+    std::vector<std::string> scene_texts;
+    std::string data_dir, out = "scene.png", make_fixture_dir;
+    std::vector<float> eye = {0, 20, 260}, target = {0, -40, 0}, up = {0, -1, 0};
+    float zoom = 256.0f, far_z = -440.0f, light_gain = 750.0f, light_depth = 0.007f;
+    uint32_t flares = 90, high_kib = platform::Settings{}.high_memory_kib;
+    int flare_level = -1;
+    bool no_fog = false, full_view = false, stats = false;
+
+    app.add_option("--scene", scene_texts,
+                   "FILE[,KIND]: a scene block to load, with fill kind KIND (0 textured, the "
+                   "default; 1 flat colour; 2 nothing; 3 textured); repeat to load several in order. "
+                   "Without it, the intro's embedded blocks");
+    app.add_option("--data", data_dir, "folder of the texture images the scenes name (default: the first "
+                                       "scene file's folder)");
+    app.add_option("--eye", eye, "camera position X,Y,Z")->delimiter(',')->expected(3);
+    app.add_option("--target", target, "point the camera looks at X,Y,Z")->delimiter(',')->expected(3);
+    app.add_option("--up", up,
+                   "up vector X,Y,Z as the engine's camera takes it: it points to the BOTTOM of the "
+                   "picture (the camera turns the picture by 180 degrees), so 0,-1,0 shows a y-up "
+                   "world upright")
+        ->delimiter(',')
+        ->expected(3);
+    app.add_option("--zoom", zoom, "focal length in pixels")->check(CLI::PositiveNumber);
+    app.add_option("--out", out, "PNG file to write");
+    app.add_option("--flares", flares, "number of flares (random positions in -100..99)")
+        ->check(CLI::Range(0u, engine::FLARE_CAPACITY));
+    app.add_option("--flare-level", flare_level,
+                   "force the flare level index 0..63 as the keys Z X C V B N do (0 2 4 8 16 32)")
+        ->check(CLI::Range(0, 63));
+    app.add_option("--far", far_z, "far_z: objects wholly beyond this camera z are culled")
+        ->check(CLI::Range(-1e6f, 0.0f));
+    app.add_option("--light-gain", light_gain, "factor of the point light");
+    app.add_option("--light-depth", light_depth, "factor of the depth term of vertex light");
+    app.add_flag("--no-fog", no_fog, "shading tables in light mode (toward white) instead of fog");
+    app.add_flag("--full-view", full_view, "draw all 240 rows instead of rows 20..219");
+    app.add_option("--high-memory", high_kib, "extended memory pool of the virtual PC in KiB")
+        ->check(CLI::Range(0u, 1u << 20));
+    app.add_flag("--stats", stats, "also print the frame's statistics");
+    app.add_option("--make-fixture", make_fixture_dir,
+                   "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
+
+    std::vector<SceneArg> scenes;
+    for (const auto& t : scene_texts) {
+        SceneArg s;
+        std::string error;
+        if (!parse_scene(t, s, error)) {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+            return 2;
+        }
+        scenes.push_back(s);
+    }
+    if (scenes.empty()) {
+        std::fprintf(stderr,
+                     "%s: no embedded world is built yet; give --scene=FILE (--make-fixture=DIR writes "
+                     "a fixture world to try)\n",
+                     PROGRAM);
+        return 1;
+    }
+
+    platform::Settings settings;
+    settings.high_memory_kib = high_kib;
+    settings.echo_console = false;
+    settings.data_dir = !data_dir.empty() ? data_dir
+                                          : std::filesystem::path(scenes[0].path).parent_path().string();
+    if (settings.data_dir.empty()) settings.data_dir = ".";
+    platform::boot(settings);
+
+    auto state = std::make_unique<engine::EngineState>();
+    if (!engine::engine_init(*state)) {
+        std::fprintf(stderr, "%s: the engine cannot have its memory (try a larger --high-memory)\n", PROGRAM);
+        return 1;
+    }
+    engine::read_hook = nullptr;
+    for (const SceneArg& s : scenes) {
+        std::vector<uint8_t> block;
+        std::string error;
+        if (!read_host_file(s.path, block, error)) {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+            return 1;
+        }
+        block.insert(block.end(), engine::BLOCK_TERMINATOR_BYTES, 0);
+        if (!engine::scene_load(*state, block, s.fill_kind, engine::OBJ_ACTIVE, 1.0f)) {
+            // The loader names a block from memory "block": name the file instead.
+            std::string message = engine::scene_load_message();
+            const std::string anonymous = "cannot load scene block: ";
+            if (message.rfind(anonymous, 0) == 0) {
+                message = "cannot load scene " + s.path + ": " + message.substr(anonymous.size());
+            }
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+            return 1;
+        }
+    }
+    std::printf("objects %u textures %u vertices %u faces %u lines %u\n", state->object_count,
+                state->texture_count, state->total_vertices, state->total_faces, state->total_lines);
+    std::fflush(stdout);
+
+    // The intro's settings.
+    state->light_gain = light_gain;
+    state->light_depth = light_depth;
+    state->shade_mode = no_fog ? 0 : 1;
+    state->fog_colour = {22, 18, 30, 0};
+    engine::engine_prepare(*state, flares);
+    engine::view_setup(*state, 1);
+    if (!full_view) {
+        state->view_rect[2] = 20.0f;
+        state->view_rect[3] = 220.0f;
+    }
+    state->far_z = far_z;
+    raster::forced_flare_level = flare_level;
+
+    engine::Camera camera{};
+    camera.eye = {eye[0], eye[1], eye[2]};
+    camera.target = {target[0], target[1], target[2]};
+    camera.up = {up[0], up[1], up[2]};
+    state->zoom = zoom;
+    state->light_pos = camera.eye;
+    state->light_target = camera.target;
+
+    platform::DisplayFrame picture;
+    picture.width = 320;
+    picture.height = 240;
+    picture.pixels.assign(320 * 240, 0);
+    engine::render_frame(*state, camera, picture.pixels.data());
+    if (stats) {
+        std::printf("visible objects %u vertices transformed %u list entries %u faces %u lines %u flares %u "
+                    "memory in use %u\n",
+                    state->visible_objects, state->vertices_transformed, state->list_entries,
+                    state->faces_drawn, state->lines_drawn, state->flares_drawn, engine::mem_max);
+    }
+    int code = 0;
+    if (engine::render_frame_dropped()) {
+        std::fprintf(stderr, "%s: the frame's buffers do not fit in extended memory: nothing was drawn\n",
+                     PROGRAM);
+        code = 1;
+    }
+    if (!platform::host::write_png(out, picture)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", PROGRAM, out.c_str());
+        return 1;
+    }
+    return code;
+}
