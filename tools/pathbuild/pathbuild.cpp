@@ -5,11 +5,14 @@
 //   raw UX UY UZ TX TY TZ EX EY EZ F   a key exactly as given
 //   look EX EY EZ AX AY AZ ROLL F      eye E looking at A, rolled ROLL degrees
 //                                      clockwise, focal length F
+//   orient EX EY EZ AX AY AZ UX UY UZ F  eye E looking at A with U shown upwards
+//                                      (for views straight up or down)
 //   same N                             a copy of key N (counted from 0)
 // A look key gets its target one unit from the eye towards A, and an up
 // vector of length 1 at right angles to the view. The engine's camera shows
 // the up vector pointing to the bottom of the screen, so a look key stores
-// the negated world "up" (z): with ROLL 0 the world's z points up on screen.
+// the negated world "up" (z): with ROLL 0 the world's z points up on screen;
+// an orient key stores its U negated the same way.
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -35,11 +38,10 @@ double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V unit(V a) { return mul(a, 1 / std::sqrt(dot(a, a))); }
 
-bool look_key(V eye, V at, double roll_deg, double focal, Key& k) {
+bool look_key(V eye, V at, double roll_deg, double focal, Key& k, V world_up = {0, 0, 1}) {
     V d = sub(at, eye);
     if (dot(d, d) < 1e-12) return false;
     d = unit(d);
-    V world_up{0, 0, 1};
     V up = sub(world_up, mul(d, dot(world_up, d)));
     if (dot(up, up) < 1e-6) return false;   // looking straight up or down
     up = unit(up);
@@ -87,12 +89,19 @@ int main(int argc, char** argv) {
                 return fail("look wants eye, point, roll and focal length");
             }
             if (!look_key(eye, at, roll, focal, k)) return fail("look needs a point apart from the eye, not straight up or down");
+        } else if (kind == "orient") {
+            V eye{}, at{}, up{};
+            double focal = 0;
+            if (!(words >> eye.x >> eye.y >> eye.z >> at.x >> at.y >> at.z >> up.x >> up.y >> up.z >> focal)) {
+                return fail("orient wants eye, point, up vector and focal length");
+            }
+            if (!look_key(eye, at, 0, focal, k, up)) return fail("orient needs a point apart from the eye and an up vector across the view");
         } else if (kind == "same") {
             size_t n = 0;
             if (!(words >> n) || n >= keys.size()) return fail("same wants the number of an earlier key");
             k = keys[n];
         } else {
-            return fail("a line starts with raw, look or same");
+            return fail("a line starts with raw, look, orient or same");
         }
         std::string extra;
         if (words >> extra) return fail("too many values");

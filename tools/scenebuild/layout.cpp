@@ -51,15 +51,53 @@ V3 rotunda_side_normal(int side) {
     return {std::cos(a), std::sin(a), 0};
 }
 
-std::vector<Ring> hall_rings() {
-    Frame f = hall_frame();
+double hall_level_end() {
+    return hall_length() + DELTA - 2 * BEND_RADIUS;
+}
+
+namespace {
+
+// Ring frames along a list of centres and tangents: the side vector is
+// level (tangent × z), and a vertical stretch keeps the side it came in with.
+std::vector<Ring> frames(const std::vector<V3>& centres, const std::vector<V3>& tangents) {
     std::vector<Ring> rings;
-    double a0 = -DELTA, a1 = hall_length() + DELTA;
-    for (int i = 0; i <= 10; ++i) {
-        double a = a0 + (a1 - a0) * i / 10;
-        rings.push_back({f.at(a, 0, 0), f.side, V3{0, 0, 1}, a - a0});
+    V3 side = normalized(cross(tangents[0], V3{0, 0, 1}));
+    double along = 0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        V3 t = normalized(tangents[i]);
+        V3 level = cross(t, V3{0, 0, 1});
+        side = length(level) > 0.2 ? normalized(level) : normalized(side - t * dot(side, t));
+        if (i > 0) along += length(centres[i] - centres[i - 1]);
+        rings.push_back({centres[i], side, cross(side, t), along});
     }
     return rings;
+}
+
+}  // namespace
+
+std::vector<Ring> hall_rings() {
+    Frame f = hall_frame();
+    V3 z{0, 0, 1};
+    double a0 = -DELTA, a1 = hall_level_end(), r = BEND_RADIUS;
+    double rise = PORTAL_Z - 2 * r;
+    std::vector<V3> c, t;
+    for (int i = 0; i <= 5; ++i) {   // level: five segments
+        c.push_back(f.at(a0 + (a1 - a0) * i / 5, 0, 0));
+        t.push_back(f.u);
+    }
+    for (int k = 1; k <= 2; ++k) {   // up: a quarter bend in two
+        double th = k * PI / 4;
+        c.push_back(f.at(a1 + r * std::sin(th), 0, r - r * std::cos(th)));
+        t.push_back(f.u * std::cos(th) + z * std::sin(th));
+    }
+    c.push_back(f.at(a1 + r, 0, r + rise));   // the straight rise
+    t.push_back(z);
+    for (int k = 1; k <= 2; ++k) {   // and level again into the rotunda
+        double ph = k * PI / 4;
+        c.push_back(f.at(a1 + 2 * r - r * std::cos(ph), 0, r + rise + r * std::sin(ph)));
+        t.push_back(f.u * std::sin(ph) + z * std::cos(ph));
+    }
+    return frames(c, t);
 }
 
 namespace {
@@ -78,53 +116,50 @@ struct Hermite {
 std::vector<Ring> tunnel_rings() {
     Frame f = hall_frame();
     V3 n7 = rotunda_side_normal(7);
-    V3 start = V3{ROTUNDA_X, ROTUNDA_Y, TUNNEL_PORTAL_Z} + n7 * (ROTUNDA_APOTHEM - DELTA);
-    V3 end = f.at(-DELTA, TUNNEL_SIDE, 0);
-    // It leaves the rotunda level, runs south and down west of the hall and
-    // enters the room's north wall level, parallel to the hall, straight for
-    // its last 200 units.
-    V3 approach = f.at(200, TUNNEL_SIDE, 0);
-    std::vector<V3> p = {start, start + n7 * 100, {10, 380, 480}, {0, -200, 170}, approach, end};
+    V3 z{0, 0, 1};
+    V3 start = V3{ROTUNDA_X, ROTUNDA_Y, PORTAL_Z} + n7 * (ROTUNDA_APOTHEM - DELTA);
+    // Level all the way from the rotunda south, west of the hall, to above
+    // the control room; then a quarter bend down and a straight drop through
+    // the room's ceiling.
+    constexpr double DROP = 120;
+    V3 shaft = f.at(SHAFT_A, SHAFT_SIDE, ROOM_CEILING - DELTA);
+    V3 heading = f.u * -1;
+    double level_z = ROOM_CEILING - DELTA + DROP + BEND_RADIUS;
+    V3 bend = shaft - heading * BEND_RADIUS + V3{0, 0, DROP + BEND_RADIUS};
+    std::vector<V3> p = {start, start + n7 * 100, {10, 380, level_z}, {0, -150, level_z}, bend};
     std::vector<V3> m(p.size());
     for (size_t i = 1; i + 1 < p.size(); ++i) m[i] = (p[i + 1] - p[i - 1]) * 0.5;
     m[0] = n7 * length(p[1] - p[0]);
-    m[m.size() - 2] = f.u * -200;
-    m.back() = f.u * -200;
+    m.back() = heading * 300;
+    for (V3& v : m) v.z = 0;
 
-    // Sample densely, then place the 11 rings evenly in a measure that
-    // counts turning as well as length, so bends get more rings.
-    constexpr int N = 4000;
+    // Eight rings along the level run, placed evenly in length.
+    constexpr int N = 2000;
     std::vector<V3> pts;
     for (size_t s = 0; s + 1 < p.size(); ++s) {
         Hermite h{p[s], m[s], p[s + 1], m[s + 1]};
         for (int i = 0; i < N; ++i) pts.push_back(h.at(double(i) / N));
     }
     pts.push_back(p.back());
-    std::vector<double> measure(pts.size(), 0), arc(pts.size(), 0);
-    for (size_t i = 1; i < pts.size(); ++i) {
-        double ds = length(pts[i] - pts[i - 1]);
-        double turn = 0;
-        if (i + 1 < pts.size()) {
-            V3 t0 = normalized(pts[i] - pts[i - 1]), t1 = normalized(pts[i + 1] - pts[i]);
-            turn = std::acos(std::fmin(1.0, dot(t0, t1)));
-        }
-        arc[i] = arc[i - 1] + ds;
-        measure[i] = measure[i - 1] + ds + 260 * turn;
-    }
-    std::vector<Ring> rings;
+    std::vector<double> arc(pts.size(), 0);
+    for (size_t i = 1; i < pts.size(); ++i) arc[i] = arc[i - 1] + length(pts[i] - pts[i - 1]);
+    std::vector<V3> c, t;
     size_t j = 0;
-    for (int r = 0; r <= 10; ++r) {
-        double target = measure.back() * r / 10;
-        while (j + 1 < pts.size() && measure[j] < target) ++j;
-        V3 c = r == 0 ? start : r == 10 ? end : pts[j];
-        V3 t = r == 0    ? n7
-               : r == 10 ? f.u * -1
-                         : normalized(pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
-        V3 side = normalized(cross(t, V3{0, 0, 1}));
-        V3 up = cross(side, t);
-        rings.push_back({c, side, up, arc[j]});
+    for (int r = 0; r <= 7; ++r) {
+        double target = arc.back() * r / 7;
+        while (j + 1 < pts.size() && arc[j] < target) ++j;
+        c.push_back(r == 0 ? start : r == 7 ? bend : pts[j]);
+        t.push_back(r == 0 ? n7 : r == 7 ? heading : pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
     }
-    return rings;
+    for (int k = 1; k <= 2; ++k) {   // down: a quarter bend in two
+        double th = k * PI / 4;
+        c.push_back(bend + heading * (BEND_RADIUS * std::sin(th)) - z * (BEND_RADIUS - BEND_RADIUS * std::cos(th)));
+        t.push_back(heading * std::cos(th) - z * std::sin(th));
+    }
+    c.push_back(shaft);
+    t.push_back(z * -1);
+    (void)level_z;
+    return frames(c, t);
 }
 
 }  // namespace scenebuild

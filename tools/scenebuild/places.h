@@ -21,15 +21,21 @@ struct Frame {
     V3 at(double a, double s, double h) const { return origin + u * a + side * s + V3{0, 0, h}; }
 };
 
-// The hall runs from the control room (a = 0) to the rotunda; the control
-// room lies at a < 0 in the same frame.
+// The hall runs level from the control room (a = 0), then climbs a shaft
+// (two quarter bends of BEND_RADIUS with a straight rise between) into the
+// rotunda's wall at the portal height; the control room lies at a < 0 in the
+// same frame. The bends are what closes every long view: no straight line
+// inside a tube reaches a room that far_z would cull.
 Frame hall_frame();
-double hall_length();   // from the control room's north wall to the rotunda's wall
+double hall_length();   // from the control room's north wall to the rotunda's wall, in plan
+constexpr double BEND_RADIUS = 220;
+double hall_level_end();   // a where the hall's level part ends and its first bend begins
 
 // Control room, in the hall frame.
 constexpr double ROOM_SOUTH = -300, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
-constexpr double TUNNEL_SIDE = -330;   // the tunnel's axis where it enters the north wall
+// The tunnel comes down through the ceiling at this point of the room.
+constexpr double SHAFT_A = -150, SHAFT_SIDE = -330;
 // The screens of the south wall, centred at these sides; each 84 × 42.
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-110, 39, 188};
 constexpr double ROOM_SCREEN_LOW = -18, ROOM_SCREEN_HIGH = 24;
@@ -40,10 +46,10 @@ extern const std::array<std::pair<double, double>, 8> SECTION;
 constexpr double PORTAL_HALF_WIDTH = 136.7, PORTAL_HALF_HEIGHT = 113;
 
 // Rotunda: an octagonal drum around (ROTUNDA_X, ROTUNDA_Y); side 0 faces the hall.
-constexpr double ROTUNDA_X = 220, ROTUNDA_Y = 1040;
+constexpr double ROTUNDA_X = 260, ROTUNDA_Y = 1040;
 constexpr double ROTUNDA_APOTHEM = 330;
 constexpr double ROTUNDA_FLOOR = -300, ROTUNDA_TOP = 780;
-constexpr double TUNNEL_PORTAL_Z = 560;   // axis height of the tunnel's portal (side 7)
+constexpr double PORTAL_Z = 560;   // axis height of both portals: the hall's (side 0), the tunnel's (side 7)
 V3 rotunda_side_normal(int side);   // outward, horizontal
 constexpr double CORE_Z = 700;
 

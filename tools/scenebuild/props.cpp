@@ -39,8 +39,9 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
     return m;
 }
 
-// Gates stand at the hall's inner rings.
-double gate_a(int gate) { return hall_rings()[gate].along - DELTA; }
+// Eight gates stand along the hall's level part.
+constexpr int GATES = 8;
+double gate_a(int gate) { return hall_level_end() * gate / (GATES + 1); }
 
 constexpr double GATE_TOP = 108;    // underside of the beams
 constexpr double HALL_FLOOR = -160;
@@ -57,14 +58,14 @@ std::vector<Mesh> build_screens() {
         out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up, 84, 42,
                              8, false));
     }
-    // Under the beams of gates 2, 5 and 8, facing the way in.
-    const char* hall_names[3] = {"screen gate 2", "screen gate 5", "screen gate 8"};
+    // Under the beams of gates 2, 4 and 7, facing the way in.
+    const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
     for (int i = 0; i < 3; ++i) {
-        int gate = 2 + 3 * i;
+        int gate = i == 0 ? 2 : i == 1 ? 4 : 7;
         out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
                              36, 6, true));
     }
-    // In the tunnel, facing the way down.
+    // In the tunnel, facing the way it is flown.
     std::vector<Ring> t = tunnel_rings();
     const Ring& r = t[4];
     V3 tangent = normalized(t[5].centre - t[3].centre);
@@ -84,8 +85,8 @@ std::vector<Mesh> build_blocks() {
         out.push_back(m);
     };
     constexpr double D = 0.9;
-    // Nine gates: two pillars and a beam each.
-    for (int g = 1; g <= 9; ++g) {
+    // Eight gates: two pillars and a beam each.
+    for (int g = 1; g <= GATES; ++g) {
         double a = gate_a(g);
         double h = (GATE_TOP - HALL_FLOOR) / 2;
         block("pillar", f.at(a, -80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
@@ -97,12 +98,16 @@ std::vector<Mesh> build_blocks() {
     block("crate", f.at(-262, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
     block("crate", f.at(-256, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
     block("crate", f.at(-250, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    // The rotunda: a landing below the hall's portal and four plinths in the corners.
+    // At the foot of the hall's shaft, three blocks by the walls.
+    double foot = hall_level_end() + BEND_RADIUS;
+    block("block", f.at(foot - 40, -115, HALL_FLOOR + 28), f.u, f.side, {28, 28, 28}, D);
+    block("block", f.at(foot - 10, 118, HALL_FLOOR + 22), f.u, f.side, {22, 22, 22}, D);
+    block("block", f.at(foot - 40, -112, HALL_FLOOR + 56 + 18), f.u, f.side, {18, 18, 18}, D);
+    // The rotunda: a block below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};
-    double landing_h = (HALL_FLOOR - ROTUNDA_FLOOR) / 2;
-    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + landing_h}, e1, e2,
-          {45, 110, landing_h}, D);
+    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, e2,
+          {45, 110, 50}, D);
     for (int c = 0; c < 4; ++c) {
         double ang = std::atan2(e1.y, e1.x) + (2 * c + 1.5) * PI / 4;
         V3 dir{std::cos(ang), std::sin(ang), 0};
@@ -216,7 +221,7 @@ std::vector<Mesh> build_figures() {
     figure("figure room east", f.at(ROOM_SOUTH + 40, 114, ROOM_FLOOR), f.u, 205);
     // Four along the hall's walls, between the gates.
     for (int i = 0; i < 4; ++i) {
-        int bay = 1 + 2 * i + (i >= 2);
+        int bay = 1 + 2 * i;
         double a = (gate_a(bay) + gate_a(bay + 1)) / 2;
         double s = (i % 2 == 0) ? -122 : 122;
         figure("figure hall", f.at(a, s, HALL_FLOOR), f.side * (s < 0 ? 1 : -1), 190);

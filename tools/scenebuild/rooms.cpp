@@ -76,24 +76,24 @@ Mesh build_control_room() {
     add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
                  {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return j == 1 && (i == 1 || i == 3 || i == 5); }});
-    // North wall with the portals of the tunnel and the hall.
-    add_wall(m, {o, f.side, up, f.u * -1,
-                 {ROOM_WEST, TUNNEL_SIDE - pw, TUNNEL_SIDE + pw, -pw, pw, ROOM_EAST},
+    // North wall with the hall's portal.
+    add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -pw, pw, ROOM_EAST},
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
-                 [](int i, int j) { return (i == 1 || i == 3) && j == 1; }});
-    // West wall.
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -200, -100, 0},
-                 {ROOM_FLOOR, 0, ROOM_CEILING}, ROOM_DENSITY});
-    // East wall.
+                 [](int i, int j) { return i == 1 && j == 1; }});
+    // West and east walls, each cell with a centre point.
+    auto all = [](int, int) { return true; };
+    auto none = [](int, int) { return false; };
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -150, 0},
+                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
     add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -150, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, [](int, int) { return false; },
-                 [](int, int) { return true; }});
-    // Floor and ceiling.
-    add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -250, -80, 90, ROOM_EAST},
+                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
+    // Floor, and the ceiling with the opening of the tunnel's shaft.
+    add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
                  {ROOM_SOUTH, -200, -100, 0}, ROOM_DENSITY});
-    add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1, {ROOM_WEST, -80, ROOM_EAST},
-                 {ROOM_SOUTH, 0}, ROOM_DENSITY, [](int, int) { return false; },
-                 [](int, int) { return true; }});
+    add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
+                 {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
+                 {ROOM_SOUTH, SHAFT_A - pw, SHAFT_A + pw, 0}, ROOM_DENSITY,
+                 [](int i, int j) { return i == 1 && j == 1; }});
     return m;
 }
 
@@ -101,9 +101,8 @@ namespace {
 
 constexpr double DRUM_DENSITY = 0.5;
 constexpr double ROTUNDA_CORNER = ROTUNDA_APOTHEM / 0.92387953251128674;   // / cos(22.5°)
-const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, -PORTAL_HALF_HEIGHT, PORTAL_HALF_HEIGHT,
-                                           TUNNEL_PORTAL_Z - PORTAL_HALF_HEIGHT,
-                                           TUNNEL_PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
+const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, -100, 200, PORTAL_Z - PORTAL_HALF_HEIGHT,
+                                           PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
 
 V3 rotunda_axis(double z) { return {ROTUNDA_X, ROTUNDA_Y, z}; }
 
@@ -146,7 +145,7 @@ Mesh build_rotunda() {
         }
     }
     auto open = [](int side, int band) {
-        return (side == 0 && band == 1) ||                // the hall's portal
+        return (side == 0 && band == 3) ||                // the hall's portal
                (side == 7 && band == 3) ||                // the tunnel's portal
                ((side == 3 || side == 5) && band == 2);   // the rose panels
     };
