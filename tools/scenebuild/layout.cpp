@@ -9,9 +9,9 @@ namespace scenebuild {
 namespace {
 
 // The camera's resting point at the start of the flight, and where it lies
-// in the hall frame: 180 units south of the control room's north wall.
+// in the hall frame: 250 units from the screen wall, 200 from the north wall.
 const V3 START_EYE{656.317, -909.108, 0};
-constexpr double START_A = -180, START_SIDE = 20;
+constexpr double START_A = -200, START_SIDE = 20;
 
 V3 horizontal(V3 v) { return normalized(V3{v.x, v.y, 0}); }
 
@@ -52,7 +52,7 @@ V3 rotunda_side_normal(int side) {
 }
 
 double hall_level_end() {
-    return hall_length() + DELTA - 2 * BEND_RADIUS;
+    return hall_length() - 2 * BEND_RADIUS;
 }
 
 namespace {
@@ -81,8 +81,8 @@ std::vector<Ring> hall_rings() {
     double a0 = -DELTA, a1 = hall_level_end(), r = BEND_RADIUS;
     double rise = PORTAL_Z - 2 * r;
     std::vector<V3> c, t;
-    for (int i = 0; i <= 5; ++i) {   // level: five segments
-        c.push_back(f.at(a0 + (a1 - a0) * i / 5, 0, 0));
+    for (int i = 0; i <= 4; ++i) {   // level: four segments
+        c.push_back(f.at(a0 + (a1 - a0) * i / 4, 0, 0));
         t.push_back(f.u);
     }
     for (int k = 1; k <= 2; ++k) {   // up: a quarter bend in two
@@ -92,12 +92,16 @@ std::vector<Ring> hall_rings() {
     }
     c.push_back(f.at(a1 + r, 0, r + rise));   // the straight rise
     t.push_back(z);
-    for (int k = 1; k <= 2; ++k) {   // and level again into the rotunda
+    for (int k = 1; k <= 2; ++k) {   // and level again, up to the rotunda's wall
         double ph = k * PI / 4;
         c.push_back(f.at(a1 + 2 * r - r * std::cos(ph), 0, r + rise + r * std::sin(ph)));
         t.push_back(f.u * std::sin(ph) + z * std::cos(ph));
     }
-    return frames(c, t);
+    c.push_back(f.at(a1 + 2 * r + DELTA, 0, PORTAL_Z));
+    t.push_back(f.u);
+    std::vector<Ring> rings = frames(c, t);
+    rings.back().narrow = true;
+    return rings;
 }
 
 namespace {
@@ -117,7 +121,8 @@ std::vector<Ring> tunnel_rings() {
     Frame f = hall_frame();
     V3 n7 = rotunda_side_normal(7);
     V3 z{0, 0, 1};
-    V3 start = V3{ROTUNDA_X, ROTUNDA_Y, PORTAL_Z} + n7 * (ROTUNDA_APOTHEM - DELTA);
+    V3 inside = V3{ROTUNDA_X, ROTUNDA_Y, PORTAL_Z} + n7 * (ROTUNDA_APOTHEM - DELTA);
+    V3 start = V3{ROTUNDA_X, ROTUNDA_Y, PORTAL_Z} + n7 * ROTUNDA_APOTHEM;
     // Level all the way from the rotunda south, west of the hall, to above
     // the control room; then a quarter bend down and a straight drop through
     // the room's ceiling.
@@ -133,7 +138,8 @@ std::vector<Ring> tunnel_rings() {
     m.back() = heading * 300;
     for (V3& v : m) v.z = 0;
 
-    // Eight rings along the level run, placed evenly in length.
+    // Seven rings along the level run, placed evenly in length, behind the
+    // narrow one inside the rotunda.
     constexpr int N = 2000;
     std::vector<V3> pts;
     for (size_t s = 0; s + 1 < p.size(); ++s) {
@@ -143,13 +149,13 @@ std::vector<Ring> tunnel_rings() {
     pts.push_back(p.back());
     std::vector<double> arc(pts.size(), 0);
     for (size_t i = 1; i < pts.size(); ++i) arc[i] = arc[i - 1] + length(pts[i] - pts[i - 1]);
-    std::vector<V3> c, t;
+    std::vector<V3> c = {inside}, t = {n7};
     size_t j = 0;
-    for (int r = 0; r <= 7; ++r) {
-        double target = arc.back() * r / 7;
+    for (int r = 0; r <= 6; ++r) {
+        double target = arc.back() * r / 6;
         while (j + 1 < pts.size() && arc[j] < target) ++j;
-        c.push_back(r == 0 ? start : r == 7 ? bend : pts[j]);
-        t.push_back(r == 0 ? n7 : r == 7 ? heading : pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
+        c.push_back(r == 0 ? start : r == 6 ? bend : pts[j]);
+        t.push_back(r == 0 ? n7 : r == 6 ? heading : pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
     }
     for (int k = 1; k <= 2; ++k) {   // down: a quarter bend in two
         double th = k * PI / 4;
@@ -159,7 +165,9 @@ std::vector<Ring> tunnel_rings() {
     c.push_back(shaft);
     t.push_back(z * -1);
     (void)level_z;
-    return frames(c, t);
+    std::vector<Ring> rings = frames(c, t);
+    rings.front().narrow = true;
+    return rings;
 }
 
 }  // namespace scenebuild

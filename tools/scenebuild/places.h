@@ -32,13 +32,15 @@ constexpr double BEND_RADIUS = 220;
 double hall_level_end();   // a where the hall's level part ends and its first bend begins
 
 // Control room, in the hall frame.
-constexpr double ROOM_SOUTH = -300, ROOM_WEST = -490, ROOM_EAST = 260;
+constexpr double ROOM_SOUTH = -450, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
 // The tunnel comes down through the ceiling at this point of the room.
-constexpr double SHAFT_A = -150, SHAFT_SIDE = -330;
-// The screens of the south wall, centred at these sides; each 84 × 42.
-constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-110, 39, 188};
-constexpr double ROOM_SCREEN_LOW = -18, ROOM_SCREEN_HIGH = 24;
+constexpr double SHAFT_A = -200, SHAFT_SIDE = -330;
+// The three screens of the south wall, side by side where the resting
+// camera looks (side 62.7, height 8.6); each 72 × 36.
+constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
+constexpr double ROOM_SCREEN_WIDTH = 72;
+constexpr double ROOM_SCREEN_LOW = -9.4, ROOM_SCREEN_HIGH = 26.6;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
 // around the axis, and the largest centred rectangle a portal may open inside it.
@@ -48,15 +50,20 @@ constexpr double PORTAL_HALF_WIDTH = 136.7, PORTAL_HALF_HEIGHT = 113;
 // Rotunda: an octagonal drum around (ROTUNDA_X, ROTUNDA_Y); side 0 faces the hall.
 constexpr double ROTUNDA_X = 260, ROTUNDA_Y = 1040;
 constexpr double ROTUNDA_APOTHEM = 330;
-constexpr double ROTUNDA_FLOOR = -300, ROTUNDA_TOP = 780;
+constexpr double ROTUNDA_FLOOR = -150, ROTUNDA_TOP = 780;
 constexpr double PORTAL_Z = 560;   // axis height of both portals: the hall's (side 0), the tunnel's (side 7)
 V3 rotunda_side_normal(int side);   // outward, horizontal
 constexpr double CORE_Z = 700;
 
 struct Ring {
     V3 centre, side, up;
-    double along;   // distance along the axis from the first ring
+    double along;          // distance along the axis from the first ring
+    bool narrow = false;   // the side walls drawn in to NARROW_HALF_WIDTH
 };
+// A tube's ring inside the rotunda (DELTA past the drum's side) is drawn in
+// so that it stays inside the drum's neighbouring sides as well; the ring at
+// the drum's plane is full width and holds the portal.
+constexpr double NARROW_HALF_WIDTH = 130;
 std::vector<Ring> hall_rings();
 std::vector<Ring> tunnel_rings();
 

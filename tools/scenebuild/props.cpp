@@ -55,8 +55,8 @@ std::vector<Mesh> build_screens() {
     const char* names[3] = {"screen west", "screen main", "screen east"};
     for (int i = 0; i < 3; ++i) {
         double zc = (ROOM_SCREEN_LOW + ROOM_SCREEN_HIGH) / 2;
-        out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up, 84, 42,
-                             8, false));
+        out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up,
+                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false));
     }
     // Under the beams of gates 2, 4 and 7, facing the way in.
     const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
@@ -94,10 +94,10 @@ std::vector<Mesh> build_blocks() {
         block("beam", f.at(a, 0, GATE_TOP + 16), f.u, f.side, {15, 98, 16}, D);
     }
     // Crates in the control room's south-west corner and by the east wall.
-    block("crate", f.at(-258, -450, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    block("crate", f.at(-262, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
-    block("crate", f.at(-256, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
-    block("crate", f.at(-250, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
+    block("crate", f.at(-408, -450, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
+    block("crate", f.at(-412, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
+    block("crate", f.at(-406, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
+    block("crate", f.at(-60, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
     // At the foot of the hall's shaft, three blocks by the walls.
     double foot = hall_level_end() + BEND_RADIUS;
     block("block", f.at(foot - 40, -115, HALL_FLOOR + 28), f.u, f.side, {28, 28, 28}, D);
@@ -216,9 +216,9 @@ std::vector<Mesh> build_figures() {
         m.add_quad_along(p[2][0], p[2][1], p[2][2], p[2][3], {0, 0, 1});
         out.push_back(m);
     };
-    // Two in front of the screen wall, between the screens.
-    figure("figure room west", f.at(ROOM_SOUTH + 40, -36, ROOM_FLOOR), f.u, 205);
-    figure("figure room east", f.at(ROOM_SOUTH + 40, 114, ROOM_FLOOR), f.u, 205);
+    // Two before the outer screens, watching them.
+    figure("figure room west", f.at(ROOM_SOUTH + 45, -40, ROOM_FLOOR), f.u * -1, 205);
+    figure("figure room east", f.at(ROOM_SOUTH + 45, 166, ROOM_FLOOR), f.u * -1, 205);
     // Four along the hall's walls, between the gates.
     for (int i = 0; i < 4; ++i) {
         int bay = 1 + 2 * i;
@@ -226,8 +226,8 @@ std::vector<Mesh> build_figures() {
         double s = (i % 2 == 0) ? -122 : 122;
         figure("figure hall", f.at(a, s, HALL_FLOOR), f.side * (s < 0 ? 1 : -1), 190);
     }
-    // One on the rotunda's plinth, facing the hall.
-    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, -220}, rotunda_side_normal(0), 170);
+    // One in the rotunda's curb below the core, facing the hall.
+    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(0), 190);
     return out;
 }
 

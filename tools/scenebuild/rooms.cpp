@@ -69,8 +69,8 @@ Mesh build_control_room() {
     // South wall: three screens sit in holes of their own size.
     std::vector<double> xs = {ROOM_WEST};
     for (double c : ROOM_SCREEN_SIDES) {
-        xs.push_back(c - 42);
-        xs.push_back(c + 42);
+        xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
+        xs.push_back(c + ROOM_SCREEN_WIDTH / 2);
     }
     xs.push_back(ROOM_EAST);
     add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
@@ -83,16 +83,17 @@ Mesh build_control_room() {
     // West and east walls, each cell with a centre point.
     auto all = [](int, int) { return true; };
     auto none = [](int, int) { return false; };
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -150, 0},
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -225, 0},
                  {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
-    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -150, 0},
+    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -225, 0},
                  {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
-    // Floor, and the ceiling with the opening of the tunnel's shaft.
+    // Floor, and the ceiling with the opening of the tunnel's shaft (whose
+    // octagon's height runs along the hall's axis).
     add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
-                 {ROOM_SOUTH, -200, -100, 0}, ROOM_DENSITY});
+                 {ROOM_SOUTH, -300, -150, 0}, ROOM_DENSITY});
     add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
                  {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
-                 {ROOM_SOUTH, SHAFT_A - pw, SHAFT_A + pw, 0}, ROOM_DENSITY,
+                 {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0}, ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
     return m;
 }
@@ -101,7 +102,7 @@ namespace {
 
 constexpr double DRUM_DENSITY = 0.5;
 constexpr double ROTUNDA_CORNER = ROTUNDA_APOTHEM / 0.92387953251128674;   // / cos(22.5°)
-const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, -100, 200, PORTAL_Z - PORTAL_HALF_HEIGHT,
+const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, 30, 200, PORTAL_Z - PORTAL_HALF_HEIGHT,
                                            PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
 
 V3 rotunda_axis(double z) { return {ROTUNDA_X, ROTUNDA_Y, z}; }
@@ -145,9 +146,8 @@ Mesh build_rotunda() {
         }
     }
     auto open = [](int side, int band) {
-        return (side == 0 && band == 3) ||                // the hall's portal
-               (side == 7 && band == 3) ||                // the tunnel's portal
-               ((side == 3 || side == 5) && band == 2);   // the rose panels
+        return (side == 0 && band == 3) ||   // the hall's portal
+               (side == 7 && band == 3);     // the tunnel's portal
     };
     for (int side = 0; side < 8; ++side) {
         V3 inward = rotunda_side_normal(side) * -1;
@@ -199,17 +199,16 @@ Mesh build_rotunda() {
         m.add_triangle_facing(ring[1][side], ring[1][side + 1], apex, centre);
     }
 
-    // The plinth below the core: a closed block of eight points.
+    // A curb below the core: four walls around eight points, open above.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     std::array<uint16_t, 8> p{};
     for (int i = 0; i < 8; ++i) {
-        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70, z = (i & 4) ? -220 : ROTUNDA_FLOOR - 2;
+        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70, z = (i & 4) ? ROTUNDA_FLOOR + 80 : ROTUNDA_FLOOR - 2;
         p[i] = m.add_point(rotunda_axis(z) + e1 * x + e2 * y, (x + y) * DRUM_DENSITY,
                            (x - y - z) * DRUM_DENSITY);
     }
-    V3 inside = rotunda_axis(-260);
-    const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    V3 inside = rotunda_axis(ROTUNDA_FLOOR + 40);
+    const int quads[4][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (auto& q : quads) {
         V3 c = (m.points[p[q[0]]].p + m.points[p[q[2]]].p) * 0.5;
         m.add_quad_along(p[q[0]], p[q[1]], p[q[2]], p[q[3]], c - inside);
@@ -241,19 +240,20 @@ std::vector<Mesh> build_gratings() {
 }
 
 std::vector<Mesh> build_rose_panels() {
-    // Set 3 units behind the drum's sides 3 and 5 and 4 units larger than
-    // the openings left for them.
+    // Hung 40 units in front of the drum's sides 3 and 5, over their second
+    // band: far enough for the depth order to keep them in front, and the
+    // wall behind stays whole, so nothing opens when a panel is culled.
     std::vector<Mesh> out;
     for (int side : {3, 5}) {
         Mesh m;
         m.name = side == 3 ? "rose panel 3" : "rose panel 5";
         m.texture = TEX_MURAL;
         V3 n = rotunda_side_normal(side);
-        double lo = DRUM_LEVELS[2] - DELTA, hi = DRUM_LEVELS[3] + DELTA;
+        double lo = DRUM_LEVELS[2] + 10, hi = DRUM_LEVELS[3] - 10;
         V3 l = drum_corner(side, ROTUNDA_CORNER, 0), r = drum_corner(side + 1, ROTUNDA_CORNER, 0);
         V3 along = normalized(r - l);
-        l = l - along * DELTA + n * 3;
-        r = r + along * DELTA + n * 3;
+        l = l + along * 40 - n * 40;
+        r = r - along * 40 - n * 40;
         add_grid(m, l + V3{0, 0, hi}, r + V3{0, 0, hi}, l + V3{0, 0, lo}, r + V3{0, 0, lo}, 3, 3,
                  n * -1, 0, 0, 127, 127);
         out.push_back(m);

@@ -1,5 +1,6 @@
 // The hall and the tunnel: octagonal tubes seen from inside, each side a
 // strip of its own points so that every side is lit and mapped flat.
+#include <algorithm>
 #include <functional>
 
 #include "places.h"
@@ -30,9 +31,10 @@ Mesh tube(const char* name, const std::vector<Ring>& rings, const Material& mate
         std::vector<uint16_t> left, right;
         for (const Ring& r : rings) {
             double along = r.along * WALL_DENSITY;
-            left.push_back(m.add_point(r.centre + r.side * s0 + r.up * z0, along,
+            auto in = [&](double x) { return r.narrow ? std::clamp(x, -NARROW_HALF_WIDTH, NARROW_HALF_WIDTH) : x; };
+            left.push_back(m.add_point(r.centre + r.side * in(s0) + r.up * z0, along,
                                        perimeter[k] * WALL_DENSITY));
-            right.push_back(m.add_point(r.centre + r.side * s1 + r.up * z1, along,
+            right.push_back(m.add_point(r.centre + r.side * in(s1) + r.up * z1, along,
                                         perimeter[k + 1] * WALL_DENSITY));
         }
         for (size_t i = 0; i + 1 < rings.size(); ++i) {

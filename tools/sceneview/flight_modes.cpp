@@ -44,6 +44,8 @@ struct LoopStats {
     uint64_t frames_faces_ok = 0, frames_bright_ok = 0, frames_both_ok = 0, frames_flares = 0;
     uint32_t min_faces = ~0u, min_faces_step = 0;
     double min_bright = 1, min_bright_step = 0, sum_bright = 0, sum_faces = 0;
+    std::vector<uint64_t> uncovered_by_segment = std::vector<uint64_t>(256, 0);
+    std::vector<uint32_t> fewest_faces_by_segment = std::vector<uint32_t>(256, ~0u);
 };
 
 }  // namespace
@@ -60,7 +62,7 @@ void add_flight_options(CLI::App& app, FlightOptions& o) {
                    "render the embedded world at this logic step of the camera loop to --out")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--dump-uncovered", o.dump_uncovered,
-                   "with --coverage: write the first 20 frames that leave pixels uncovered into DIR");
+                   "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR");
 }
 
 bool flight_mode_requested(const FlightOptions& o) {
@@ -94,6 +96,11 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         if (stats) {
             std::printf("eye %.1f %.1f %.1f zoom %.0f faces %u flares %u\n", camera.eye.x, camera.eye.y,
                         camera.eye.z, state->zoom, state->faces_drawn, state->flares_drawn);
+            std::printf("objects in view:");
+            for (uint32_t k = 0; k < state->object_count; ++k) {
+                if (state->objects[k].flags & engine::OBJ_IN_VIEW) std::printf(" %u", k);
+            }
+            std::printf("\n");
         }
         platform::DisplayFrame picture{W, H, frame};
         if (!platform::host::write_png(out, picture)) {
@@ -151,12 +158,15 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             }
             ++ls.frames;
             ls.uncovered += n;
+            size_t seg = size_t(flight.camera.segment / 40) & 255;
+            ls.uncovered_by_segment[seg] += n;
+            ls.fewest_faces_by_segment[seg] = std::min(ls.fewest_faces_by_segment[seg], state->faces_drawn);
             if (n) ++ls.frames_uncovered;
             if (n > ls.worst) {
                 ls.worst = n;
                 ls.worst_step = step;
             }
-            if (n && !o.dump_uncovered.empty() && dumped < 20) {
+            if (n > 20 && !o.dump_uncovered.empty() && dumped < 40 && step % 8 == 0) {
                 std::filesystem::create_directories(o.dump_uncovered);
                 char name[64];
                 std::snprintf(name, sizeof name, "/uncovered_%05u.png", step);
@@ -217,6 +227,14 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                         "another: %llu\n",
                         (unsigned long long)ls.frames_uncovered, ls.worst, ls.worst_step,
                         (unsigned long long)ls.uncovered_with_neighbour);
+            std::printf("by segment (uncovered pixels, fewest faces):");
+            for (size_t k = 0; k < 90; ++k) {
+                if (ls.uncovered_by_segment[k] || ls.fewest_faces_by_segment[k] < 40) {
+                    std::printf(" %zu:%llu,%u", k, (unsigned long long)ls.uncovered_by_segment[k],
+                                ls.fewest_faces_by_segment[k]);
+                }
+            }
+            std::printf("\n");
         }
         std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
                     (unsigned long long)ls.frames);
