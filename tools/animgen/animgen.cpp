@@ -21,7 +21,7 @@ constexpr int W = 64, H = 32, FRAMES = 16;
 constexpr double PI = 3.14159265358979323846;
 
 // Grey indices (the screens' palette gives index i the 6-bit grey i / 4).
-constexpr double BEZEL = 10, GLASS = 34, GRID = 70, TRACE = 250;
+constexpr double BEZEL = 24, GLASS = 72, GRID = 120, TRACE = 255;
 
 void draw_frame(int f, uint8_t* out) {
     std::vector<double> v(W * H, GLASS);

@@ -11,7 +11,6 @@
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "platform/host/capture.h"
-#include "platform/machine/display_render.h"
 #include "platform/machine/machine.h"
 #include "tools/sceneview/flight.h"
 
@@ -27,12 +26,23 @@ double luminance(uint32_t p) {
     return 0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255);
 }
 
+// Labels in a 3 × 5 digit font (the virtual PC's character set is only a
+// stand-in): digits, '.', 's' and 'k', drawn twice as large.
 void draw_text(std::vector<uint32_t>& pixels, int width, int x, int y, const std::string& text) {
+    static const uint16_t glyphs[13] = {0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF,
+                                        0x7249, 0x7BEF, 0x7BCF, 0x0002, 0x3C9E, 0x4BAD};
+    const std::string chars = "0123456789.sk";
     for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t* glyph = platform::font8x8(uint8_t(text[i]));
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 8; ++c) {
-                if (glyph[r] & (0x80 >> c)) pixels[size_t(y + r) * width + x + int(i) * 8 + c] = 0x00FFFFFFu;
+        size_t g = chars.find(text[i]);
+        if (g == std::string::npos) continue;
+        for (int r = 0; r < 5; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (!(glyphs[g] >> (14 - (r * 3 + c)) & 1)) continue;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        pixels[size_t(y + 2 * r + dy) * width + x + int(i) * 8 + 2 * c + dx] = 0x00FFFFFFu;
+                    }
+                }
             }
         }
     }
@@ -198,7 +208,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                             &sheet[size_t(row * (VIEW_BOTTOM - VIEW_TOP) + y - VIEW_TOP) * sheet_w + col * W]);
             }
             char label[48];
-            std::snprintf(label, sizeof label, "%5.1fs key %d", step * 0.014, flight.camera.segment / 40 + 1);
+            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014, flight.camera.segment / 40 + 1);
             draw_text(sheet, sheet_w, col * W + 4, row * (VIEW_BOTTOM - VIEW_TOP) + 4, label);
             ++next_sheet;
         }
