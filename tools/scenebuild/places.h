@@ -35,7 +35,7 @@ double hall_level_end();   // a where the hall's level part ends and its first b
 constexpr double ROOM_SOUTH = -450, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
 // The tunnel comes down through the ceiling at this point of the room.
-constexpr double SHAFT_A = -200, SHAFT_SIDE = -330;
+constexpr double SHAFT_A = -200, SHAFT_SIDE = -295;
 // The three screens of the south wall, side by side where the resting
 // camera looks (side 62.7, height 8.6); each 72 × 36.
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
