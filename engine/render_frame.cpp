@@ -152,7 +152,7 @@ bool render_frame_dropped() { return frame_dropped; }
 
 void objects_cull(EngineState& s, const Camera& camera) {
     FrameConstants& f = frame_constants;
-    for (uint32_t i = 0; i < s.object_count; ++i) {
+    for (uint32_t i = 0; i < std::min(s.object_count, OBJECT_CAPACITY); ++i) {
         SceneObject& o = s.objects[i];
         Vec3 c = transform_point(o.position, camera.matrix);
         o.flags &= ~OBJ_IN_VIEW;
@@ -271,7 +271,7 @@ void render_frame(EngineState& s, Camera& camera, uint32_t* frame) {
     mem_max = mem_total - platform::high_free();
     frame_constants_end(s);
 
-    for (uint32_t i = 0; i < s.object_count; ++i) {
+    for (uint32_t i = 0; i < std::min(s.object_count, OBJECT_CAPACITY); ++i) {
         SceneObject& o = s.objects[i];
         if ((o.flags & (OBJ_ACTIVE | OBJ_IN_VIEW)) != (OBJ_ACTIVE | OBJ_IN_VIEW)) continue;
         ObjectMatrices m = object_matrices(o, camera);

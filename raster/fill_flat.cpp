@@ -42,6 +42,7 @@ void fill_rows(FixedEdge& left, FixedEdge& right, int32_t first, int32_t last, u
         int32_t xl = std::max(int32_t(left.x) >> 16, v.col0);
         int32_t xr = std::min(int32_t(right.x) >> 16, v.col1);
         if (xr > xl) {
+            pixels_filled += uint32_t(xr - xl);
             uint32_t* row = frame + k * FRAME_WIDTH;
             std::fill(row + xl, row + xr, colour);
         }

@@ -56,7 +56,7 @@ struct Point {
 // The point at q. Where w is not negative (the point lies at or behind the
 // eye, as a point just past a grazing face's edge may) or a value does not
 // fit 16.16, the previous point stands in: that segment gets a zero step.
-Point perspective_point(const Interp& q, const Point& previous) {
+[[gnu::always_inline]] inline Point perspective_point(const Interp& q, const Point& previous) {
     if (!(q.w < 0.0f)) return previous;
     float z = 1.0f / q.w;
     float s = q.sw * z * 65536.0f;
@@ -79,21 +79,46 @@ void start_at(Runner& r, const Point& p) {
     r.l = uint32_t(p.l >> 8);
 }
 
-void draw_pixels(uint32_t* dst, uint32_t count, Runner& r, const engine::FillContext& c) {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t texel = c.image[((r.t >> 8) & 0xFF00u) | ((r.s >> 16) & 0xFFu)];
-        // The light level saturates at 0 and 255 instead of wrapping.
-        uint32_t level = uint32_t(std::clamp(int32_t(r.l) >> 8, 0, 255));
-        dst[i] = c.shade[(level << 8) | texel];
-        r.s += r.ds;
-        r.t += r.dt;
-        r.l += r.dl;
+// `count` pixels from dst. The light level of a pixel is the integer part
+// of l, saturated at 0 and 255 instead of wrapping; a segment whose levels
+// all lie inside (the usual case) skips the saturation.
+[[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run,
+                                               const engine::FillContext& c) {
+    uint32_t s = run.s, t = run.t, l = run.l;
+    const uint32_t ds = run.ds, dt = run.dt, dl = run.dl;
+    const uint8_t* image = c.image;
+    const uint32_t* shade = c.shade;
+    int64_t l_last = int64_t(int32_t(l)) + int64_t(int32_t(dl)) * (count - 1);
+    bool inside = int32_t(l) >= 0 && int32_t(l) <= 0xFFFF && l_last >= 0 && l_last <= 0xFFFF;
+    if (inside) {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t texel = image[((t >> 8) & 0xFF00u) | ((s >> 16) & 0xFFu)];
+            dst[i] = shade[(l & 0xFF00u) | texel];
+            s += ds;
+            t += dt;
+            l += dl;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t texel = image[((t >> 8) & 0xFF00u) | ((s >> 16) & 0xFFu)];
+            uint32_t level = uint32_t(std::clamp(int32_t(l) >> 8, 0, 255));
+            dst[i] = shade[(level << 8) | texel];
+            s += ds;
+            t += dt;
+            l += dl;
+        }
     }
+    run.s = s;
+    run.t = t;
+    run.l = l;
 }
 
 // n pixels from dst; q holds the interpolants at the first pixel, g their
 // step per pixel. A short segment of n mod 16 pixels comes first, then
-// segments of 16, with a perspective point at every segment end.
+// segments of 16, with a perspective point at every segment end. Each end
+// point is computed one segment ahead, so that its divide overlaps the
+// pixels of the segment before.
 void draw_span(uint32_t* dst, uint32_t n, Interp q, const Interp& g, const Interp& g16,
                const engine::FillContext& c) {
     uint32_t r = n & 15u;
@@ -101,30 +126,40 @@ void draw_span(uint32_t* dst, uint32_t n, Interp q, const Interp& g, const Inter
     Point p = perspective_point(q, Point{0, 0, 0});
     Runner run;
     start_at(run, p);
+    q = q + (r != 0 ? g * float(r) : g16);
+    Point e = perspective_point(q, p);
     if (r != 0) {
-        q = q + g * float(r);
-        Point e = perspective_point(q, p);
         float inv = reciprocal(r);
         // Differences of 16.16 values in 64 bits.
         run.ds = uint32_t(int64_t(float(int64_t(e.s) - p.s) * inv));
         run.dt = uint32_t(int64_t(float(int64_t(e.t) - p.t) * inv));
         run.dl = uint32_t(int64_t(float(int64_t(e.l) - p.l) * inv) >> 8);
+        Point next = e;
+        if (segments != 0) {
+            q = q + g16;
+            next = perspective_point(q, e);
+        }
         draw_pixels(dst, r, run, c);
         dst += r;
         p = e;
+        e = next;
     }
     for (uint32_t b = 0; b < segments; ++b) {
-        q = q + g16;
-        Point e = perspective_point(q, p);
         // Only the span's first full segment starts exactly on its point;
         // the later ones go on from where the previous one ended.
         if (b == 0) start_at(run, p);
         run.ds = uint32_t((int64_t(e.s) - p.s) >> 4);
         run.dt = uint32_t((int64_t(e.t) - p.t) >> 4);
         run.dl = uint32_t((int64_t(e.l) - p.l) >> 12);
+        Point next = e;
+        if (b + 1 < segments) {
+            q = q + g16;
+            next = perspective_point(q, e);
+        }
         draw_pixels(dst, 16, run, c);
         dst += 16;
         p = e;
+        e = next;
     }
 }
 
@@ -168,7 +203,10 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
             xl = v.col0;
         }
         xr = std::min(xr, v.col1);
-        if (xr > xl) draw_span(c.frame + k * FRAME_WIDTH + xl, uint32_t(xr - xl), q, gr.g, gr.g16, c);
+        if (xr > xl) {
+            pixels_filled += uint32_t(xr - xl);
+            draw_span(c.frame + k * FRAME_WIDTH + xl, uint32_t(xr - xl), q, gr.g, gr.g16, c);
+        }
     }
     if (last > end) {
         float rest = float(int64_t(last) - end);

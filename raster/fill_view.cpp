@@ -7,6 +7,8 @@
 
 namespace raster {
 
+uint64_t pixels_filled = 0;
+
 FillView fill_view = {0.0f, float(FRAME_WIDTH), 0.0f, float(FRAME_HEIGHT), 0, FRAME_WIDTH, 0, FRAME_HEIGHT};
 
 void set_fill_view(const std::array<float, 4>& r) {

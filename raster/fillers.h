@@ -47,6 +47,10 @@ inline Filler filler_of(engine::FillerKind kind) {
     return i < FILLERS.size() ? FILLERS[i] : fill_nothing;
 }
 
+// Pixels written by the two drawing fillers so far (counted per span),
+// for the benchmarks' fill rates.
+extern uint64_t pixels_filled;
+
 // Clip lists hold at most 20 vertices; a triangle cut by the four edges has
 // at most 7 corners. Each of the four passes makes at most two vertices.
 constexpr uint32_t CLIP_LIST_ENTRIES = 20;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/render_list.h"
+#include "raster/fillers.h"
 #include "platform/memory.h"
 #include "render_world.h"
 
@@ -125,6 +126,25 @@ TEST(RenderFrame, MeshStraddlingTheNearPlaneEverywhereStaysInItsBuffers) {
     EXPECT_EQ(w.state->list_entries, w.state->faces_drawn + w.state->flares_drawn);
     EXPECT_EQ(platform::high_free(), free_before);
     EXPECT_TRUE(w.frame.guards_intact());
+    EXPECT_EQ(w.frame.changed_outside(0, 0, 320, 20, 220), 0);
+}
+
+// Segments in front are drawn, one cut by the near plane is drawn from its
+// batch copy, one wholly behind is not. A line object asking for dynamic
+// normals has none to compute.
+TEST(RenderFrame, LineObjectsDrawTheirSegmentsCutAtTheNearPlane) {
+    fixture::Lines lines;
+    lines.vertices = {{-40, 0, -50}, {40, 0, -50}, {0, 5, -50}, {0, 5, 50}, {10, 0, 20}, {-10, 0, 30}};
+    lines.segments = {{0, 1}, {2, 3}, {4, 5}};
+    RenderWorld w;
+    ASSERT_TRUE(w.load(fixture::Scene().lines(lines), FLAT, engine::OBJ_ACTIVE | engine::OBJ_DYNAMIC_NORMALS));
+    w.prepare();
+    w.render({0, 0, 0}, {0, 0, -1});
+    EXPECT_EQ(w.state->lines_drawn, 2u);
+    EXPECT_EQ(w.state->list_entries, 2u);
+    EXPECT_EQ(w.state->vertices_transformed, 6u);
+    // The first segment crosses the view's centre row: y = 0 projects to 120.
+    EXPECT_EQ(w.frame.at(160, 120), raster::SEGMENT_COLOUR);
     EXPECT_EQ(w.frame.changed_outside(0, 0, 320, 20, 220), 0);
 }
 

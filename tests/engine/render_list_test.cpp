@@ -56,8 +56,9 @@ protected:
     Face& face(std::array<float, 6> xy, engine::FillerKind filler, int32_t flat_shade = 0,
                std::array<float, 3> light = {128, 128, 128}) {
         for (int i = 0; i < 3; ++i) vertices.push_back(screen_vertex(xy[2 * i], xy[2 * i + 1], -1, 0.2f, 0.3f, light[i]));
-        Vertex* v = &vertices[vertices.size() - 3];
-        faces.push_back(Face{engine::PrimitiveKind::FACE, filler, 1, v, v + 1, v + 2, {}, 0, flat_shade, 0});
+        size_t n = vertices.size();
+        faces.push_back(Face{engine::PrimitiveKind::FACE, filler, 1, &vertices[n - 3], &vertices[n - 2],
+                             &vertices[n - 1], {}, 0, flat_shade, 0});
         return faces.back();
     }
     void draw() {

@@ -240,6 +240,24 @@ struct Mesh {
     }
 };
 
+// A line object: the twelve edges of a box.
+inline void wire_box(Bytes& b, engine::Vec3 lo, engine::Vec3 hi) {
+    b.tag("Line");
+    b.u16(8);
+    for (int i = 0; i < 8; ++i) {
+        b.f32(i & 1 ? hi.x : lo.x);
+        b.f32(i & 2 ? hi.y : lo.y);
+        b.f32(i & 4 ? hi.z : lo.z);
+    }
+    const uint16_t edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                   {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    b.u16(12);
+    for (const auto& e : edges) {
+        b.u16(e[0]);
+        b.u16(e[1]);
+    }
+}
+
 enum : uint16_t { FLOOR = 0, BRICK = 1, PANEL = 2, CRATE = 3, STRIPE = 4 };
 
 // The textured block: a room 600 × 200 × 600 around the origin (y up,
@@ -269,7 +287,8 @@ inline std::vector<uint8_t> scene() {
     return b.data;
 }
 
-// The flat-colour block: three pyramids.
+// The flat-colour block: three pyramids, and a wire box around the
+// middle one (a line object).
 inline std::vector<uint8_t> flat_scene() {
     Bytes b;
     for (float x : {-200.0f, 0.0f, 200.0f}) {
@@ -277,6 +296,7 @@ inline std::vector<uint8_t> flat_scene() {
         m.pyramid(x, -100, 220, 40, 90);
         m.write(b);
     }
+    wire_box(b, {-50, -100, 170}, {50, 0, 270});
     return b.data;
 }
 

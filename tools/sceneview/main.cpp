@@ -14,6 +14,7 @@
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
 #include "platform/host/capture.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "raster/flares.h"
 #include "tools/sceneview/fixture_world.h"
@@ -136,8 +137,12 @@ int main(int argc, char** argv) {
     sceneview::add_flight_options(app, flight_options);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", app.help().c_str());
+        return 0;
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", PROGRAM, e.what());
+        return 2;
     }
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
     if (sceneview::flight_mode_requested(flight_options)) {
@@ -165,6 +170,8 @@ int main(int argc, char** argv) {
     platform::Settings settings;
     settings.high_memory_kib = high_kib;
     settings.echo_console = false;
+    // Space held from the start ends the pause before the graphics mode.
+    settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
     settings.data_dir = !data_dir.empty() ? data_dir
                                           : std::filesystem::path(scenes[0].path).parent_path().string();
     if (settings.data_dir.empty()) settings.data_dir = ".";
