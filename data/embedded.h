@@ -10,4 +10,23 @@ namespace data {
 extern const std::span<const uint8_t> STARTUP_BANNER;
 extern const std::span<const uint8_t> CLOSING_SCREEN;
 
+// The world (built by tools/scenebuild, texgen, pathbuild, animgen, logogen).
+// Scene 0: 44,921 bytes, 54 textured meshes; scene 1: 2,520 bytes, 7 meshes
+// drawn flat. Neither carries a terminator: the loader's caller adds four
+// zero bytes behind a copy.
+extern const std::span<const uint8_t> SCENE_0;
+extern const std::span<const uint8_t> SCENE_1;
+// The nine ColoRIX images of scene 0's texture list, back to back, in order.
+extern const std::span<const uint8_t> TEXTURE_IMAGES;
+// Path keys, ten little-endian floats each (up, target, eye, focal length):
+// 93 keys (3,720 bytes) and 25 keys (1,000 bytes). Not aligned: copy them
+// into PathKey records.
+extern const std::span<const uint8_t> camera_path;
+extern const std::span<const uint8_t> flare_path;
+// 16 frames of 64 × 32 grey indices, then the 65 bytes the enlargement of
+// the last frame's last row reads (32,833 bytes).
+extern const std::span<const uint8_t> AnimFrames;
+// The opening effect's logo: 320 × 14 grey values, row after row.
+extern const std::span<const uint8_t> LOGO;
+
 }  // namespace data

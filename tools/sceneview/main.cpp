@@ -18,6 +18,7 @@
 #include "platform/machine/machine.h"
 #include "raster/flares.h"
 #include "tools/sceneview/fixture_world.h"
+#include "tools/sceneview/flight_modes.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     app.add_flag("--stats", stats, "also print the frame's statistics");
     app.add_option("--make-fixture", make_fixture_dir,
                    "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit");
+    sceneview::FlightOptions flight_options;
+    sceneview::add_flight_options(app, flight_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -142,6 +145,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
+    if (sceneview::flight_mode_requested(flight_options)) {
+        return sceneview::run_flight_mode(flight_options, out, high_kib, stats);
+    }
 
     std::vector<SceneArg> scenes;
     for (const auto& t : scene_texts) {

@@ -1,0 +1,234 @@
+// What stands in the rooms: the screens, the gates and blocks, the halo,
+// the core and the figures of the second block.
+#include <cmath>
+
+#include "places.h"
+#include "world.h"
+
+namespace scenebuild {
+
+namespace {
+
+// A screen box of w × h (2 : 1, so the 64 × 32 frames keep their shape),
+// `depth` deep. Its front faces along `normal`; a wall screen has no back,
+// a hanging one no top. The image runs over the front from the top left.
+Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, double h, double depth,
+            bool hanging) {
+    Mesh m;
+    m.name = name;
+    m.texture = TEX_SCREEN;
+    V3 n = normalized(normal);
+    V3 right = normalized(cross(n * -1, up));
+    V3 u = cross(right, n * -1);
+    V3 c = front_centre;
+    V3 hw = right * (w / 2), hh = u * (h / 2), back = n * -depth;
+    uint16_t tl = m.add_point(c - hw + hh, 0, 0), tr = m.add_point(c + hw + hh, 255, 0);
+    uint16_t br = m.add_point(c + hw - hh, 255, 255), bl = m.add_point(c - hw - hh, 0, 255);
+    uint16_t btl = m.add_point(c - hw + hh + back, 0, 0), btr = m.add_point(c + hw + hh + back, 255, 0);
+    uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255),
+             bbl = m.add_point(c - hw - hh + back, 0, 255);
+    m.add_quad_along(tl, tr, br, bl, n);
+    m.add_quad_along(tl, bl, bbl, btl, right * -1);
+    m.add_quad_along(tr, br, bbr, btr, right);
+    m.add_quad_along(bl, br, bbr, bbl, u * -1);
+    if (hanging) {
+        m.add_quad_along(btl, btr, bbr, bbl, n * -1);
+    } else {
+        m.add_quad_along(tl, tr, btr, btl, u);
+    }
+    return m;
+}
+
+// Eight gates stand along the hall's level part.
+constexpr int GATES = 8;
+double gate_a(int gate) { return hall_level_end() * gate / (GATES + 1); }
+
+constexpr double GATE_TOP = 108;    // underside of the beams
+constexpr double HALL_FLOOR = -160;
+
+}  // namespace
+
+std::vector<Mesh> build_screens() {
+    Frame f = hall_frame();
+    V3 up{0, 0, 1};
+    std::vector<Mesh> out;
+    const char* names[3] = {"screen west", "screen main", "screen east"};
+    for (int i = 0; i < 3; ++i) {
+        double zc = (ROOM_SCREEN_LOW + ROOM_SCREEN_HIGH) / 2;
+        out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up,
+                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false));
+    }
+    // Under the beams of gates 2, 4 and 7, facing the way in.
+    const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
+    for (int i = 0; i < 3; ++i) {
+        int gate = i == 0 ? 2 : i == 1 ? 4 : 7;
+        out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
+                             36, 6, true));
+    }
+    // In the tunnel, facing the way it is flown.
+    std::vector<Ring> t = tunnel_rings();
+    const Ring& r = t[4];
+    V3 tangent = normalized(t[5].centre - t[3].centre);
+    out.push_back(screen("screen tunnel", r.centre + r.up * 118, tangent * -1, r.up, 80, 40, 6, true));
+    return out;
+}
+
+std::vector<Mesh> build_blocks() {
+    Frame f = hall_frame();
+    V3 up{0, 0, 1};
+    std::vector<Mesh> out;
+    auto block = [&](const char* name, V3 centre, V3 a, V3 b, V3 half, double density) {
+        Mesh m;
+        m.name = name;
+        m.texture = TEX_BLOCKS;
+        add_box(m, centre, a, b, up, half, density);
+        out.push_back(m);
+    };
+    constexpr double D = 0.9;
+    // Eight gates: two pillars and a beam each.
+    for (int g = 1; g <= GATES; ++g) {
+        double a = gate_a(g);
+        double h = (GATE_TOP - HALL_FLOOR) / 2;
+        block("pillar", f.at(a, -80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
+        block("pillar", f.at(a, 80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
+        block("beam", f.at(a, 0, GATE_TOP + 16), f.u, f.side, {15, 98, 16}, D);
+    }
+    // Crates in the control room's south-west corner and by the east wall.
+    block("crate", f.at(-408, -450, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
+    block("crate", f.at(-412, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
+    block("crate", f.at(-406, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
+    block("crate", f.at(-60, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
+    // At the foot of the hall's shaft, three blocks by the walls.
+    double foot = hall_level_end() + BEND_RADIUS;
+    block("block", f.at(foot - 40, -115, HALL_FLOOR + 28), f.u, f.side, {28, 28, 28}, D);
+    block("block", f.at(foot - 10, 118, HALL_FLOOR + 22), f.u, f.side, {22, 22, 22}, D);
+    block("block", f.at(foot - 40, -112, HALL_FLOOR + 56 + 18), f.u, f.side, {18, 18, 18}, D);
+    // The rotunda: a block below the hall's portal and four plinths in the corners.
+    V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
+    V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};
+    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, e2,
+          {45, 110, 50}, D);
+    for (int c = 0; c < 4; ++c) {
+        double ang = std::atan2(e1.y, e1.x) + (2 * c + 1.5) * PI / 4;
+        V3 dir{std::cos(ang), std::sin(ang), 0};
+        block("plinth", axis + dir * 300 + V3{0, 0, ROTUNDA_FLOOR + 60}, dir, cross({0, 0, 1}, dir),
+              {22, 22, 60}, D);
+    }
+    return out;
+}
+
+Mesh build_halo() {
+    // A flat hexagonal ring around the core, tilted, seen from both faces:
+    // twelve points on each face.
+    Mesh m;
+    m.name = "halo";
+    m.texture = TEX_GRATE;
+    V3 c{ROTUNDA_X, ROTUNDA_Y, CORE_Z};
+    V3 e1 = rotunda_side_normal(1), e2 = cross({0, 0, 1}, e1);
+    double tilt = 28 * PI / 180;
+    V3 n = V3{0, 0, 1} * std::cos(tilt) + e1 * std::sin(tilt);
+    V3 x = normalized(cross(e2, n)), y = cross(n, x);
+    constexpr double INNER = 96, OUTER = 128, HALF = 1.5;
+    for (int faceside = 0; faceside < 2; ++faceside) {
+        double sign = faceside ? -1 : 1;
+        std::array<uint16_t, 12> p{};
+        for (int i = 0; i < 6; ++i) {
+            double a = i * PI / 3;
+            V3 d = x * std::cos(a) + y * std::sin(a);
+            p[i] = m.add_point(c + d * INNER + n * (HALF * sign), i * 42.0, 0);
+            p[6 + i] = m.add_point(c + d * OUTER + n * (HALF * sign), i * 42.0, 32);
+        }
+        for (int i = 0; i < 6; ++i) {
+            int j = (i + 1) % 6;
+            m.add_quad_along(p[i], p[j], p[6 + j], p[6 + i], n * sign);
+        }
+    }
+    return m;
+}
+
+Mesh build_core() {
+    // An oblate spheroid: two poles and eight rings of sixteen. The mapping
+    // runs out and back around it (mirrored at two meridians), so there is
+    // no seam.
+    Mesh m;
+    m.name = "core";
+    m.texture = TEX_CORE;
+    V3 c{ROTUNDA_X, ROTUNDA_Y, CORE_Z};
+    constexpr double POLAR = 38.73, EQUATOR = 71.3;
+    auto radius = [](double theta) {
+        double s = std::sin(theta), k = std::cos(theta);
+        return 1 / std::sqrt(s * s / (EQUATOR * EQUATOR) + k * k / (POLAR * POLAR));
+    };
+    uint16_t top = m.add_point(c + V3{0, 0, POLAR}, 128, 0);
+    std::array<std::array<uint16_t, 16>, 8> ring{};
+    for (int r = 0; r < 8; ++r) {
+        double theta = (r + 1) * PI / 9;
+        double rad = radius(theta);
+        for (int j = 0; j < 16; ++j) {
+            double phi = j * PI / 8;
+            V3 p = c + V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                          std::cos(theta)} * rad;
+            ring[r][j] = m.add_point(p, 32.0 * std::min(j, 16 - j), (r + 1) * 32.0);
+        }
+    }
+    uint16_t bottom = m.add_point(c - V3{0, 0, POLAR}, 128, 288);
+    for (int j = 0; j < 16; ++j) {
+        int k = (j + 1) % 16;
+        m.add_triangle_facing(top, ring[0][j], ring[0][k], c + V3{0, 0, 2 * POLAR});
+        for (int r = 0; r < 7; ++r) {
+            V3 mid = (m.points[ring[r][j]].p + m.points[ring[r + 1][k]].p) * 0.5;
+            V3 out = c + (mid - c) * 2;
+            m.add_triangle_facing(ring[r][j], ring[r + 1][j], ring[r + 1][k], out);
+            m.add_triangle_facing(ring[r][j], ring[r + 1][k], ring[r][k], out);
+        }
+        m.add_triangle_facing(bottom, ring[7][j], ring[7][k], c - V3{0, 0, 2 * POLAR});
+    }
+    return m;
+}
+
+std::vector<Mesh> build_figures() {
+    // Hooded figures: a base, shoulders and a narrow hood, open below.
+    Frame f = hall_frame();
+    std::vector<Mesh> out;
+    auto figure = [&](const char* name, V3 foot, V3 facing, double height) {
+        Mesh m;
+        m.name = name;
+        V3 fw = normalized(facing), sd = cross(fw, {0, 0, 1});
+        const double rings[3][3] = {{0, 24, 15}, {0.76, 21, 13}, {1, 7, 7}};
+        std::array<std::array<uint16_t, 4>, 3> p{};
+        for (int r = 0; r < 3; ++r) {
+            for (int i = 0; i < 4; ++i) {
+                double sx = (i == 1 || i == 2) ? 1 : -1, sy = (i >= 2) ? 1 : -1;
+                p[r][i] = m.add_point(foot + V3{0, 0, rings[r][0] * height} + sd * (sx * rings[r][1]) +
+                                      fw * (sy * rings[r][2]));
+            }
+        }
+        V3 axis = foot + V3{0, 0, height * 0.5};
+        for (int r = 0; r < 2; ++r) {
+            for (int i = 0; i < 4; ++i) {
+                int j = (i + 1) % 4;
+                V3 mid = (m.points[p[r][i]].p + m.points[p[r + 1][j]].p) * 0.5;
+                V3 away = mid + (mid - V3{axis.x, axis.y, mid.z});
+                m.add_triangle_facing(p[r][i], p[r][j], p[r + 1][j], away);
+                m.add_triangle_facing(p[r][i], p[r + 1][j], p[r + 1][i], away);
+            }
+        }
+        m.add_quad_along(p[2][0], p[2][1], p[2][2], p[2][3], {0, 0, 1});
+        out.push_back(m);
+    };
+    // Two before the outer screens, watching them.
+    figure("figure room west", f.at(ROOM_SOUTH + 45, -40, ROOM_FLOOR), f.u * -1, 205);
+    figure("figure room east", f.at(ROOM_SOUTH + 45, 166, ROOM_FLOOR), f.u * -1, 205);
+    // Four along the hall's walls, between the gates.
+    for (int i = 0; i < 4; ++i) {
+        int bay = 1 + 2 * i;
+        double a = (gate_a(bay) + gate_a(bay + 1)) / 2;
+        double s = (i % 2 == 0) ? -122 : 122;
+        figure("figure hall", f.at(a, s, HALL_FLOOR), f.side * (s < 0 ? 1 : -1), 190);
+    }
+    // One in the rotunda's curb below the core, facing the hall.
+    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(0), 190);
+    return out;
+}
+
+}  // namespace scenebuild

@@ -1,0 +1,16 @@
+// Scene blocks in bytes: object chunks with texture names, mapping and runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "world.h"
+
+namespace scenebuild {
+
+// One block. With `textured`, each mesh gets material runs: one plain run
+// when all its faces share a texture, else a listed run per texture; the
+// first mesh names all textures. Without it, no names and no runs.
+std::vector<uint8_t> scene_block(const std::vector<Mesh>& meshes, bool textured);
+
+}  // namespace scenebuild

@@ -1,0 +1,255 @@
+// Coverage, contact sheet and flight frames: the embedded world rendered
+// along the camera loop at the intro's logic steps.
+#include "tools/sceneview/flight_modes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_init.h"
+#include "engine/render_frame.h"
+#include "platform/host/capture.h"
+#include "platform/machine/machine.h"
+#include "tools/sceneview/flight.h"
+
+namespace sceneview {
+
+namespace {
+
+constexpr int W = 320, H = 240, VIEW_TOP = 20, VIEW_BOTTOM = 220;
+constexpr uint32_t MARKER = 0x00FF00FFu;   // magenta: nothing drawn here
+constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
+
+double luminance(uint32_t p) {
+    return 0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255);
+}
+
+// Labels in a 3 × 5 digit font (the virtual PC's character set is only a
+// stand-in): digits, '.', 's' and 'k', drawn twice as large.
+void draw_text(std::vector<uint32_t>& pixels, int width, int x, int y, const std::string& text) {
+    static const uint16_t glyphs[13] = {0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF,
+                                        0x7249, 0x7BEF, 0x7BCF, 0x0002, 0x3C9E, 0x4BAD};
+    const std::string chars = "0123456789.sk";
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t g = chars.find(text[i]);
+        if (g == std::string::npos) continue;
+        for (int r = 0; r < 5; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (!(glyphs[g] >> (14 - (r * 3 + c)) & 1)) continue;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        pixels[size_t(y + 2 * r + dy) * width + x + int(i) * 8 + 2 * c + dx] = 0x00FFFFFFu;
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct LoopStats {
+    uint64_t frames = 0, uncovered = 0, uncovered_with_neighbour = 0, frames_uncovered = 0;
+    uint32_t worst = 0, worst_step = 0;
+    uint64_t frames_faces_ok = 0, frames_bright_ok = 0, frames_both_ok = 0, frames_flares = 0;
+    uint32_t min_faces = ~0u, min_faces_step = 0;
+    double min_bright = 1, min_bright_step = 0, sum_bright = 0, sum_faces = 0;
+    std::vector<uint64_t> uncovered_by_segment = std::vector<uint64_t>(256, 0);
+    std::vector<uint32_t> fewest_faces_by_segment = std::vector<uint32_t>(256, ~0u);
+};
+
+}  // namespace
+
+void add_flight_options(CLI::App& app, FlightOptions& o) {
+    app.add_flag("--coverage", o.coverage,
+                 "render the embedded world along the whole camera loop at every logic step, clearing "
+                 "the frame to a marker colour first, and print 'uncovered pixels: N over M frames' "
+                 "(with --stats also the faces drawn and the brightness over the loop)");
+    app.add_option("--contact-sheet", o.contact_sheet,
+                   "render the embedded world at 24 evenly spaced times of the camera loop, with the "
+                   "flares, into one PNG (6 x 4 views of rows 20..219)");
+    app.add_option("--flight-step", o.flight_step,
+                   "render the embedded world at this logic step of the camera loop to --out")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dump-uncovered", o.dump_uncovered,
+                   "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR");
+}
+
+bool flight_mode_requested(const FlightOptions& o) {
+    return o.coverage || !o.contact_sheet.empty() || o.flight_step >= 0;
+}
+
+int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t high_kib, bool stats) {
+    platform::Settings settings;
+    settings.high_memory_kib = high_kib;
+    settings.echo_console = false;
+    platform::boot(settings);
+    auto state = std::make_unique<engine::EngineState>();
+    if (!engine::engine_init(*state)) {
+        std::fprintf(stderr, "sceneview: the engine cannot have its memory (try a larger --high-memory)\n");
+        return 1;
+    }
+    if (!load_embedded_world(*state)) return 1;
+    std::printf("objects %u textures %u vertices %u faces %u lines %u\n", state->object_count,
+                state->texture_count, state->total_vertices, state->total_faces, state->total_lines);
+    std::fflush(stdout);
+
+    Flight flight;
+    flight_start(flight, *state);
+    engine::Camera camera{};
+    std::vector<uint32_t> frame(W * H, 0);
+
+    if (o.flight_step >= 0) {
+        for (int s = 0; s < o.flight_step; ++s) flight_step(flight);
+        flight_frame(flight, *state, camera);
+        engine::render_frame(*state, camera, frame.data());
+        if (stats) {
+            std::printf("eye %.1f %.1f %.1f zoom %.0f faces %u flares %u\n", camera.eye.x, camera.eye.y,
+                        camera.eye.z, state->zoom, state->faces_drawn, state->flares_drawn);
+            std::printf("objects in view:");
+            for (uint32_t k = 0; k < state->object_count; ++k) {
+                if (state->objects[k].flags & engine::OBJ_IN_VIEW) std::printf(" %u", k);
+            }
+            std::printf("\n");
+        }
+        platform::DisplayFrame picture{W, H, frame};
+        if (!platform::host::write_png(out, picture)) {
+            std::fprintf(stderr, "sceneview: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    // One loop, step by step: 11,250 steps at the camera's speed.
+    uint32_t loop_steps = 0;
+    {
+        Flight probe;
+        probe.camera = flight.camera;
+        while (!probe.loop_done) {
+            int32_t before = probe.camera.segment;
+            engine::path_advance(probe.camera, 1.0f);
+            if (before == probe.camera.length - 160 && probe.camera.segment == 0) probe.loop_done = true;
+            ++loop_steps;
+        }
+    }
+
+    std::vector<uint32_t> sheet_steps;
+    for (int i = 0; i < SHEET_FRAMES; ++i) sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));
+    int sheet_w = SHEET_COLUMNS * W, sheet_h = (SHEET_FRAMES / SHEET_COLUMNS) * (VIEW_BOTTOM - VIEW_TOP);
+    std::vector<uint32_t> sheet(size_t(sheet_w) * sheet_h, 0);
+    size_t next_sheet = 0;
+    int dumped = 0;
+    LoopStats ls;
+    bool measure = o.coverage;
+
+    for (uint32_t step = 0; step < loop_steps; ++step) {
+        bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
+        if (measure || for_sheet) {
+            std::fill(frame.begin(), frame.end(), measure ? MARKER : 0u);
+            flight_frame(flight, *state, camera);
+            engine::render_frame(*state, camera, frame.data());
+        }
+        if (measure) {
+            uint32_t n = 0, bright = 0;
+            for (int y = VIEW_TOP; y < VIEW_BOTTOM; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    uint32_t p = frame[y * W + x];
+                    if (p == MARKER) {
+                        ++n;
+                        bool neighbour = (x > 0 && frame[y * W + x - 1] == MARKER) ||
+                                         (x + 1 < W && frame[y * W + x + 1] == MARKER) ||
+                                         (y > VIEW_TOP && frame[(y - 1) * W + x] == MARKER) ||
+                                         (y + 1 < VIEW_BOTTOM && frame[(y + 1) * W + x] == MARKER);
+                        if (neighbour) ++ls.uncovered_with_neighbour;
+                    } else if (luminance(p) > 40) {
+                        ++bright;
+                    }
+                }
+            }
+            ++ls.frames;
+            ls.uncovered += n;
+            size_t seg = size_t(flight.camera.segment / 40) & 255;
+            ls.uncovered_by_segment[seg] += n;
+            ls.fewest_faces_by_segment[seg] = std::min(ls.fewest_faces_by_segment[seg], state->faces_drawn);
+            if (n) ++ls.frames_uncovered;
+            if (n > ls.worst) {
+                ls.worst = n;
+                ls.worst_step = step;
+            }
+            if (n > 20 && !o.dump_uncovered.empty() && dumped < 40 && step % 8 == 0) {
+                std::filesystem::create_directories(o.dump_uncovered);
+                char name[64];
+                std::snprintf(name, sizeof name, "/uncovered_%05u.png", step);
+                platform::DisplayFrame picture{W, H, frame};
+                platform::host::write_png(o.dump_uncovered + name, picture);
+                ++dumped;
+            }
+            double fraction = bright / double(W * (VIEW_BOTTOM - VIEW_TOP));
+            bool faces_ok = state->faces_drawn >= 40, bright_ok = fraction >= 0.25;
+            ls.frames_faces_ok += faces_ok;
+            ls.frames_bright_ok += bright_ok;
+            ls.frames_both_ok += faces_ok && bright_ok;
+            ls.frames_flares += state->flares_drawn > 0;
+            ls.sum_bright += fraction;
+            ls.sum_faces += state->faces_drawn;
+            if (state->faces_drawn < ls.min_faces) {
+                ls.min_faces = state->faces_drawn;
+                ls.min_faces_step = step;
+            }
+            if (fraction < ls.min_bright) {
+                ls.min_bright = fraction;
+                ls.min_bright_step = step;
+            }
+        }
+        if (for_sheet) {
+            int col = int(next_sheet) % SHEET_COLUMNS, row = int(next_sheet) / SHEET_COLUMNS;
+            for (int y = VIEW_TOP; y < VIEW_BOTTOM; ++y) {
+                std::copy_n(&frame[y * W], W,
+                            &sheet[size_t(row * (VIEW_BOTTOM - VIEW_TOP) + y - VIEW_TOP) * sheet_w + col * W]);
+            }
+            char label[48];
+            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014, flight.camera.segment / 40 + 1);
+            draw_text(sheet, sheet_w, col * W + 4, row * (VIEW_BOTTOM - VIEW_TOP) + 4, label);
+            ++next_sheet;
+        }
+        flight_step(flight);
+    }
+
+    if (!o.contact_sheet.empty()) {
+        platform::DisplayFrame picture{sheet_w, sheet_h, sheet};
+        if (!platform::host::write_png(o.contact_sheet, picture)) {
+            std::fprintf(stderr, "sceneview: cannot write %s\n", o.contact_sheet.c_str());
+            return 1;
+        }
+    }
+    if (measure) {
+        if (stats) {
+            double f = double(ls.frames);
+            std::printf("frames with at least 40 faces drawn: %.2f %% (fewest %u at step %u, mean %.0f)\n",
+                        100 * ls.frames_faces_ok / f, ls.min_faces, ls.min_faces_step, ls.sum_faces / f);
+            std::printf("frames with a quarter of the view above luminance 40: %.2f %% (least %.1f %% at step "
+                        "%.0f, mean %.1f %%)\n",
+                        100 * ls.frames_bright_ok / f, 100 * ls.min_bright, ls.min_bright_step,
+                        100 * ls.sum_bright / f);
+            std::printf("frames meeting both: %.2f %%; frames with flares drawn: %.2f %%\n",
+                        100 * ls.frames_both_ok / f, 100 * ls.frames_flares / f);
+            std::printf("frames with uncovered pixels: %llu (most %u at step %u); uncovered pixels next to "
+                        "another: %llu\n",
+                        (unsigned long long)ls.frames_uncovered, ls.worst, ls.worst_step,
+                        (unsigned long long)ls.uncovered_with_neighbour);
+            std::printf("by segment (uncovered pixels, fewest faces):");
+            for (size_t k = 0; k < 90; ++k) {
+                if (ls.uncovered_by_segment[k] || ls.fewest_faces_by_segment[k] < 40) {
+                    std::printf(" %zu:%llu,%u", k, (unsigned long long)ls.uncovered_by_segment[k],
+                                ls.fewest_faces_by_segment[k]);
+                }
+            }
+            std::printf("\n");
+        }
+        std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
+                    (unsigned long long)ls.frames);
+    }
+    return 0;
+}
+
+}  // namespace sceneview
