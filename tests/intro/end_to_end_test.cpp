@@ -30,7 +30,7 @@ Outcome launch(const std::string& args) {
 TEST(EndToEnd, EscapeEndsTheRunWithTheClosingScreen) {
     Outcome r = launch("--headless --keys=escape@3");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("noctiluca"), std::string::npos);     // the banner
+    EXPECT_NE(r.out.find("a real-time intro"), std::string::npos);  // the banner
     EXPECT_NE(r.out.find("back to the prompt."), std::string::npos);  // the closing screen
     EXPECT_LT(r.out.find("░▒▓"), r.out.find("back to the prompt."));  // code page 437 as UTF-8
 }
