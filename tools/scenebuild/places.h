@@ -36,11 +36,12 @@ constexpr double ROOM_SOUTH = -450, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
 // The tunnel comes down through the ceiling at this point of the room.
 constexpr double SHAFT_A = -200, SHAFT_SIDE = -295;
-// The three screens of the south wall, side by side where the resting
-// camera looks (side 62.7, height 8.6); each 72 × 36.
+// The three screens of the south wall, edge to edge where the resting
+// camera looks (side 62.7, height 8.6); each 84 × 42 where it meets the
+// wall, which stays whole behind them.
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
-constexpr double ROOM_SCREEN_WIDTH = 72;
-constexpr double ROOM_SCREEN_LOW = -9.4, ROOM_SCREEN_HIGH = 26.6;
+constexpr double ROOM_SCREEN_WIDTH = 84;
+constexpr double ROOM_SCREEN_LOW = -12.4, ROOM_SCREEN_HIGH = 29.6;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
 // around the axis, and the largest centred rectangle a portal may open inside it.

@@ -10,10 +10,11 @@ namespace scenebuild {
 namespace {
 
 // A screen box of w × h (2 : 1, so the 64 × 32 frames keep their shape),
-// `depth` deep. Its front faces along `normal`; a wall screen has no back,
-// a hanging one no top. The image runs over the front from the top left.
+// `depth` deep, its front drawn in by `bevel` at the sides (bevel / 2 at
+// top and bottom). Its front faces along `normal`; a wall screen has no
+// back, a hanging one no top. The image runs over the front from the top left.
 Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, double h, double depth,
-            bool hanging) {
+            bool hanging, double bevel = 0) {
     Mesh m;
     m.name = name;
     m.texture = TEX_SCREEN;
@@ -22,8 +23,9 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
     V3 u = cross(right, n * -1);
     V3 c = front_centre;
     V3 hw = right * (w / 2), hh = u * (h / 2), back = n * -depth;
-    uint16_t tl = m.add_point(c - hw + hh, 0, 0), tr = m.add_point(c + hw + hh, 255, 0);
-    uint16_t br = m.add_point(c + hw - hh, 255, 255), bl = m.add_point(c - hw - hh, 0, 255);
+    V3 fw = right * (w / 2 - bevel), fh = u * (h / 2 - bevel / 2);
+    uint16_t tl = m.add_point(c - fw + fh, 0, 0), tr = m.add_point(c + fw + fh, 255, 0);
+    uint16_t br = m.add_point(c + fw - fh, 255, 255), bl = m.add_point(c - fw - fh, 0, 255);
     uint16_t btl = m.add_point(c - hw + hh + back, 0, 0), btr = m.add_point(c + hw + hh + back, 255, 0);
     uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255),
              bbl = m.add_point(c - hw - hh + back, 0, 255);
@@ -56,7 +58,7 @@ std::vector<Mesh> build_screens() {
     for (int i = 0; i < 3; ++i) {
         double zc = (ROOM_SCREEN_LOW + ROOM_SCREEN_HIGH) / 2;
         out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up,
-                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false));
+                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4));
     }
     // Under the beams of gates 2, 4 and 7, facing the way in.
     const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};

@@ -66,31 +66,30 @@ Mesh build_control_room() {
     V3 o = f.at(0, 0, 0);
     double pw = PORTAL_HALF_WIDTH, ph = PORTAL_HALF_HEIGHT;
 
-    // South wall: three screens sit in holes of their own size.
-    std::vector<double> xs = {ROOM_WEST};
-    for (double c : ROOM_SCREEN_SIDES) {
-        xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
-        xs.push_back(c + ROOM_SCREEN_WIDTH / 2);
-    }
+    // South wall, whole behind the three screens: a screen far_z culls
+    // leaves the wall in its place. The cells behind the screens have the
+    // screens' size, so a screen's faces always sort in front of them.
+    std::vector<double> xs = {ROOM_WEST, -280};
+    for (double c : ROOM_SCREEN_SIDES) xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
+    xs.push_back(ROOM_SCREEN_SIDES.back() + ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_EAST);
     add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
-                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY,
-                 [](int i, int j) { return j == 1 && (i == 1 || i == 3 || i == 5); }});
+                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
     // North wall with the hall's portal.
     add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -pw, pw, ROOM_EAST},
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
-    // West and east walls, each cell with a centre point.
-    auto all = [](int, int) { return true; };
-    auto none = [](int, int) { return false; };
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -225, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
-    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -225, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
+    // West wall in eight panels (the flight turns past it), east wall in
+    // four strips, one with a centre point.
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
+                 {ROOM_FLOOR, 0, ROOM_CEILING}, ROOM_DENSITY});
+    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
+                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, [](int, int) { return false; },
+                 [](int i, int) { return i == 1; }});
     // Floor, and the ceiling with the opening of the tunnel's shaft (whose
     // octagon's height runs along the hall's axis).
     add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
-                 {ROOM_SOUTH, -300, -150, 0}, ROOM_DENSITY});
+                 {ROOM_SOUTH, -225, 0}, ROOM_DENSITY});
     add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
                  {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
                  {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0}, ROOM_DENSITY,
