@@ -60,6 +60,7 @@ struct Ring {
     V3 centre, side, up;
     double along;          // distance along the axis from the first ring
     bool narrow = false;   // the side walls drawn in to NARROW_HALF_WIDTH
+    double scale = 1;      // of the cross-section
 };
 // A tube's ring inside the rotunda (DELTA past the drum's side) is drawn in
 // so that it stays inside the drum's neighbouring sides as well; the ring at

@@ -67,11 +67,12 @@ std::vector<Mesh> build_screens() {
         out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
                              36, 6, true));
     }
-    // In the tunnel, facing the way it is flown.
+    // In the tunnel, where its twist has come round to level again at the
+    // head of the drop, facing the way it is flown.
     std::vector<Ring> t = tunnel_rings();
-    const Ring& r = t[4];
-    V3 tangent = normalized(t[5].centre - t[3].centre);
-    out.push_back(screen("screen tunnel", r.centre + r.up * 118, tangent * -1, r.up, 80, 40, 6, true));
+    const Ring& r = t[7];
+    V3 tangent = normalized(t[7].centre - t[6].centre);
+    out.push_back(screen("screen tunnel", r.centre + up * 118, tangent * -1, up, 80, 40, 6, true));
     return out;
 }
 
