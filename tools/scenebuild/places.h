@@ -42,6 +42,9 @@ constexpr double SHAFT_A = -200, SHAFT_SIDE = -295;
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
 constexpr double ROOM_SCREEN_WIDTH = 84;
 constexpr double ROOM_SCREEN_LOW = -12.4, ROOM_SCREEN_HIGH = 29.6;
+// A fourth screen on the west wall, where the flight turns from the screens
+// to the hall; the wall has a cell of its size behind it.
+constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = -1, WEST_SCREEN_HIGH = 41;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
 // around the axis, and the largest centred rectangle a portal may open inside it.

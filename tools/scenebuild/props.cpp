@@ -12,9 +12,12 @@ namespace {
 // A screen box of w × h (2 : 1, so the 64 × 32 frames keep their shape),
 // `depth` deep, its front drawn in by `bevel` at the sides (bevel / 2 at
 // top and bottom). Its front faces along `normal`; a wall screen has no
-// back, a hanging one no top. The image runs over the front from the top left.
+// back, a hanging one no top. The image runs over the front from the top
+// left. The front's diagonal runs from its top left to its bottom right, or
+// with `other_diagonal` from its top right to its bottom left: the one the
+// wall cell behind it has, so the two triangles of each sort alike.
 Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, double h, double depth,
-            bool hanging, double bevel = 0) {
+            bool hanging, double bevel = 0, bool other_diagonal = false) {
     Mesh m;
     m.name = name;
     m.texture = TEX_SCREEN;
@@ -29,7 +32,11 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
     uint16_t btl = m.add_point(c - hw + hh + back, 0, 0), btr = m.add_point(c + hw + hh + back, 255, 0);
     uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255),
              bbl = m.add_point(c - hw - hh + back, 0, 255);
-    m.add_quad_along(tl, tr, br, bl, n);
+    if (other_diagonal) {
+        m.add_quad_along(tr, br, bl, tl, n);
+    } else {
+        m.add_quad_along(tl, tr, br, bl, n);
+    }
     m.add_quad_along(tl, bl, bbl, btl, right * -1);
     m.add_quad_along(tr, br, bbr, btr, right);
     m.add_quad_along(bl, br, bbr, bbl, u * -1);
@@ -67,12 +74,10 @@ std::vector<Mesh> build_screens() {
         out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
                              36, 6, true));
     }
-    // In the tunnel, where its twist has come round to level again at the
-    // head of the drop, facing the way it is flown.
-    std::vector<Ring> t = tunnel_rings();
-    const Ring& r = t[7];
-    V3 tangent = normalized(t[7].centre - t[6].centre);
-    out.push_back(screen("screen tunnel", r.centre + up * 118, tangent * -1, up, 80, 40, 6, true));
+    // On the control room's west wall, facing into the room.
+    out.push_back(screen("screen west wall",
+                         f.at(WEST_SCREEN_A, ROOM_WEST + 8, (WEST_SCREEN_LOW + WEST_SCREEN_HIGH) / 2), f.side, up,
+                         ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4, true));
     return out;
 }
 
@@ -101,11 +106,11 @@ std::vector<Mesh> build_blocks() {
     block("crate", f.at(-412, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
     block("crate", f.at(-406, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
     block("crate", f.at(-60, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    // At the foot of the hall's shaft, three blocks by the walls.
-    double foot = hall_level_end() + BEND_RADIUS;
-    block("block", f.at(foot - 40, -115, HALL_FLOOR + 28), f.u, f.side, {28, 28, 28}, D);
-    block("block", f.at(foot - 10, 118, HALL_FLOOR + 22), f.u, f.side, {22, 22, 22}, D);
-    block("block", f.at(foot - 40, -112, HALL_FLOOR + 56 + 18), f.u, f.side, {18, 18, 18}, D);
+    // A console below the west wall's screen, and two crates in the
+    // north-west corner.
+    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, {54, 26, 42}, D);
+    block("crate", f.at(-44, -446, ROOM_FLOOR + 34), f.u, f.side, {34, 34, 34}, D);
+    block("crate", f.at(-100, -452, ROOM_FLOOR + 26), f.u, f.side, {26, 26, 26}, D);
     // The rotunda: a block below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};

@@ -69,7 +69,7 @@ Mesh build_control_room() {
     // South wall, whole behind the three screens: a screen far_z culls
     // leaves the wall in its place. The cells behind the screens have the
     // screens' size, so a screen's faces always sort in front of them.
-    std::vector<double> xs = {ROOM_WEST, -280};
+    std::vector<double> xs = {ROOM_WEST};
     for (double c : ROOM_SCREEN_SIDES) xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_SCREEN_SIDES.back() + ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_EAST);
@@ -79,13 +79,13 @@ Mesh build_control_room() {
     add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -pw, pw, ROOM_EAST},
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
-    // West wall in eight panels (the flight turns past it), east wall in
-    // four strips, one with a centre point.
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
-                 {ROOM_FLOOR, 0, ROOM_CEILING}, ROOM_DENSITY});
+    // West wall, whole behind its screen, and the east wall in four strips.
+    double sw = ROOM_SCREEN_WIDTH / 2;
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side,
+                 {ROOM_SOUTH, -330, WEST_SCREEN_A - sw, WEST_SCREEN_A + sw, 0},
+                 {ROOM_FLOOR, WEST_SCREEN_LOW, WEST_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
     add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, [](int, int) { return false; },
-                 [](int i, int) { return i == 1; }});
+                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY});
     // Floor, and the ceiling with the opening of the tunnel's shaft (whose
     // octagon's height runs along the hall's axis).
     add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
