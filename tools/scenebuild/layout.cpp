@@ -167,6 +167,23 @@ std::vector<Ring> tunnel_rings() {
     (void)level_z;
     std::vector<Ring> rings = frames(c, t);
     rings.front().narrow = true;
+    // The level run twists through half a turn, its bays swelling and
+    // narrowing: the octagon is its own image after half a turn, so the
+    // rings at the rotunda and from the bend on keep their shape and their
+    // portals.
+    constexpr std::array<double, 7> SCALES = {1, 1, 1.22, 0.96, 1.22, 0.96, 1};
+    for (int r = 1; r <= 6; ++r) {
+        Ring& ring = rings[size_t(r + 1)];
+        double a = PI * r / 6;
+        V3 t = normalized(cross(ring.up, ring.side));
+        ring.side = ring.side * std::cos(a) + ring.up * std::sin(a);
+        ring.up = cross(ring.side, t);
+        ring.scale = SCALES[size_t(r)];
+    }
+    for (size_t i = 8; i < rings.size(); ++i) {
+        rings[i].side = rings[i].side * -1;
+        rings[i].up = rings[i].up * -1;
+    }
     return rings;
 }
 

@@ -36,11 +36,15 @@ constexpr double ROOM_SOUTH = -450, ROOM_WEST = -490, ROOM_EAST = 260;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
 // The tunnel comes down through the ceiling at this point of the room.
 constexpr double SHAFT_A = -200, SHAFT_SIDE = -295;
-// The three screens of the south wall, side by side where the resting
-// camera looks (side 62.7, height 8.6); each 72 × 36.
+// The three screens of the south wall, edge to edge where the resting
+// camera looks (side 62.7, height 8.6); each 84 × 42 where it meets the
+// wall, which stays whole behind them.
 constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
-constexpr double ROOM_SCREEN_WIDTH = 72;
-constexpr double ROOM_SCREEN_LOW = -9.4, ROOM_SCREEN_HIGH = 26.6;
+constexpr double ROOM_SCREEN_WIDTH = 84;
+constexpr double ROOM_SCREEN_LOW = -12.4, ROOM_SCREEN_HIGH = 29.6;
+// A fourth screen on the west wall, where the flight turns from the screens
+// to the hall; the wall has a cell of its size behind it.
+constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = -1, WEST_SCREEN_HIGH = 41;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
 // around the axis, and the largest centred rectangle a portal may open inside it.
@@ -59,6 +63,7 @@ struct Ring {
     V3 centre, side, up;
     double along;          // distance along the axis from the first ring
     bool narrow = false;   // the side walls drawn in to NARROW_HALF_WIDTH
+    double scale = 1;      // of the cross-section
 };
 // A tube's ring inside the rotunda (DELTA past the drum's side) is drawn in
 // so that it stays inside the drum's neighbouring sides as well; the ring at

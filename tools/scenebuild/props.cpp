@@ -10,10 +10,14 @@ namespace scenebuild {
 namespace {
 
 // A screen box of w × h (2 : 1, so the 64 × 32 frames keep their shape),
-// `depth` deep. Its front faces along `normal`; a wall screen has no back,
-// a hanging one no top. The image runs over the front from the top left.
+// `depth` deep, its front drawn in by `bevel` at the sides (bevel / 2 at
+// top and bottom). Its front faces along `normal`; a wall screen has no
+// back, a hanging one no top. The image runs over the front from the top
+// left. The front's diagonal runs from its top left to its bottom right, or
+// with `other_diagonal` from its top right to its bottom left: the one the
+// wall cell behind it has, so the two triangles of each sort alike.
 Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, double h, double depth,
-            bool hanging) {
+            bool hanging, double bevel = 0, bool other_diagonal = false) {
     Mesh m;
     m.name = name;
     m.texture = TEX_SCREEN;
@@ -22,12 +26,17 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
     V3 u = cross(right, n * -1);
     V3 c = front_centre;
     V3 hw = right * (w / 2), hh = u * (h / 2), back = n * -depth;
-    uint16_t tl = m.add_point(c - hw + hh, 0, 0), tr = m.add_point(c + hw + hh, 255, 0);
-    uint16_t br = m.add_point(c + hw - hh, 255, 255), bl = m.add_point(c - hw - hh, 0, 255);
+    V3 fw = right * (w / 2 - bevel), fh = u * (h / 2 - bevel / 2);
+    uint16_t tl = m.add_point(c - fw + fh, 0, 0), tr = m.add_point(c + fw + fh, 255, 0);
+    uint16_t br = m.add_point(c + fw - fh, 255, 255), bl = m.add_point(c - fw - fh, 0, 255);
     uint16_t btl = m.add_point(c - hw + hh + back, 0, 0), btr = m.add_point(c + hw + hh + back, 255, 0);
     uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255),
              bbl = m.add_point(c - hw - hh + back, 0, 255);
-    m.add_quad_along(tl, tr, br, bl, n);
+    if (other_diagonal) {
+        m.add_quad_along(tr, br, bl, tl, n);
+    } else {
+        m.add_quad_along(tl, tr, br, bl, n);
+    }
     m.add_quad_along(tl, bl, bbl, btl, right * -1);
     m.add_quad_along(tr, br, bbr, btr, right);
     m.add_quad_along(bl, br, bbr, bbl, u * -1);
@@ -56,7 +65,7 @@ std::vector<Mesh> build_screens() {
     for (int i = 0; i < 3; ++i) {
         double zc = (ROOM_SCREEN_LOW + ROOM_SCREEN_HIGH) / 2;
         out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up,
-                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false));
+                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4));
     }
     // Under the beams of gates 2, 4 and 7, facing the way in.
     const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
@@ -65,11 +74,10 @@ std::vector<Mesh> build_screens() {
         out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
                              36, 6, true));
     }
-    // In the tunnel, facing the way it is flown.
-    std::vector<Ring> t = tunnel_rings();
-    const Ring& r = t[4];
-    V3 tangent = normalized(t[5].centre - t[3].centre);
-    out.push_back(screen("screen tunnel", r.centre + r.up * 118, tangent * -1, r.up, 80, 40, 6, true));
+    // On the control room's west wall, facing into the room.
+    out.push_back(screen("screen west wall",
+                         f.at(WEST_SCREEN_A, ROOM_WEST + 8, (WEST_SCREEN_LOW + WEST_SCREEN_HIGH) / 2), f.side, up,
+                         ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4, true));
     return out;
 }
 
@@ -98,11 +106,11 @@ std::vector<Mesh> build_blocks() {
     block("crate", f.at(-412, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
     block("crate", f.at(-406, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
     block("crate", f.at(-60, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    // At the foot of the hall's shaft, three blocks by the walls.
-    double foot = hall_level_end() + BEND_RADIUS;
-    block("block", f.at(foot - 40, -115, HALL_FLOOR + 28), f.u, f.side, {28, 28, 28}, D);
-    block("block", f.at(foot - 10, 118, HALL_FLOOR + 22), f.u, f.side, {22, 22, 22}, D);
-    block("block", f.at(foot - 40, -112, HALL_FLOOR + 56 + 18), f.u, f.side, {18, 18, 18}, D);
+    // A console below the west wall's screen, and two crates in the
+    // north-west corner.
+    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, {54, 26, 42}, D);
+    block("crate", f.at(-44, -446, ROOM_FLOOR + 34), f.u, f.side, {34, 34, 34}, D);
+    block("crate", f.at(-100, -452, ROOM_FLOOR + 26), f.u, f.side, {26, 26, 26}, D);
     // The rotunda: a block below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};

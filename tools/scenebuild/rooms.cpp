@@ -66,31 +66,30 @@ Mesh build_control_room() {
     V3 o = f.at(0, 0, 0);
     double pw = PORTAL_HALF_WIDTH, ph = PORTAL_HALF_HEIGHT;
 
-    // South wall: three screens sit in holes of their own size.
+    // South wall, whole behind the three screens: a screen far_z culls
+    // leaves the wall in its place. The cells behind the screens have the
+    // screens' size, so a screen's faces always sort in front of them.
     std::vector<double> xs = {ROOM_WEST};
-    for (double c : ROOM_SCREEN_SIDES) {
-        xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
-        xs.push_back(c + ROOM_SCREEN_WIDTH / 2);
-    }
+    for (double c : ROOM_SCREEN_SIDES) xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
+    xs.push_back(ROOM_SCREEN_SIDES.back() + ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_EAST);
     add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
-                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY,
-                 [](int i, int j) { return j == 1 && (i == 1 || i == 3 || i == 5); }});
+                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
     // North wall with the hall's portal.
     add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -pw, pw, ROOM_EAST},
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
-    // West and east walls, each cell with a centre point.
-    auto all = [](int, int) { return true; };
-    auto none = [](int, int) { return false; };
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side, {ROOM_SOUTH, -225, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
-    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -225, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY, none, all});
+    // West wall, whole behind its screen, and the east wall in four strips.
+    double sw = ROOM_SCREEN_WIDTH / 2;
+    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side,
+                 {ROOM_SOUTH, -330, WEST_SCREEN_A - sw, WEST_SCREEN_A + sw, 0},
+                 {ROOM_FLOOR, WEST_SCREEN_LOW, WEST_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
+    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
+                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY});
     // Floor, and the ceiling with the opening of the tunnel's shaft (whose
     // octagon's height runs along the hall's axis).
     add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
-                 {ROOM_SOUTH, -300, -150, 0}, ROOM_DENSITY});
+                 {ROOM_SOUTH, -225, 0}, ROOM_DENSITY});
     add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
                  {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
                  {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0}, ROOM_DENSITY,
@@ -100,7 +99,11 @@ Mesh build_control_room() {
 
 namespace {
 
-constexpr double DRUM_DENSITY = 0.5;
+// The drum's 64-texel ashlar goes round the drum a whole number of times,
+// so the seam at corner 0 does not show: DRUM_TILES tiles around.
+constexpr int DRUM_TILES = 12;
+const double DRUM_SIDE = 2 * ROTUNDA_APOTHEM * std::tan(PI / 8);
+const double DRUM_DENSITY = 64.0 * DRUM_TILES / (8 * DRUM_SIDE);   // texels per unit
 constexpr double ROTUNDA_CORNER = ROTUNDA_APOTHEM / 0.92387953251128674;   // / cos(22.5°)
 const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, 30, 200, PORTAL_Z - PORTAL_HALF_HEIGHT,
                                            PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
@@ -121,7 +124,7 @@ Mesh build_rotunda() {
     Mesh m;
     m.name = "rotunda";
     m.texture = TEX_DRUM;
-    double side_len = 2 * ROTUNDA_APOTHEM * std::tan(PI / 8);
+    double side_len = DRUM_SIDE;
 
     // Columns of points up the drum. Corners 3..6 (around the rose panels)
     // are hard edges with a column for each side; corner 0 is the seam.
@@ -173,13 +176,16 @@ Mesh build_rotunda() {
     const double ring_z[2] = {1010, 1170}, ring_r[2] = {ROTUNDA_CORNER * 0.8, ROTUNDA_CORNER * 0.46};
     constexpr double APEX_Z = 1260;
     std::array<std::array<uint16_t, 9>, 2> ring{};
+    // Each ring goes round a whole number of tiles too, near its length.
+    std::array<double, 2> ring_side{};
+    for (int r = 0; r < 2; ++r) ring_side[r] = 64.0 * std::lrint(DRUM_TILES * ring_r[r] / ROTUNDA_CORNER) / 8;
     double slant = 0;
     double prev_r = ROTUNDA_CORNER, prev_z = ROTUNDA_TOP;
     for (int r = 0; r < 2; ++r) {
         slant += std::hypot(ring_r[r] - prev_r, ring_z[r] - prev_z);
         for (int c = 0; c <= 8; ++c) {
             ring[r][c] = m.add_point(drum_corner(c, ring_r[r], ring_z[r]),
-                                     c * side_len * DRUM_DENSITY * ring_r[r] / ROTUNDA_CORNER,
+                                     c * ring_side[r],
                                      -slant * DRUM_DENSITY);
         }
         prev_r = ring_r[r];
@@ -194,7 +200,7 @@ Mesh build_rotunda() {
         m.add_triangle_facing(ring[0][side], ring[0][side + 1], ring[1][side + 1], centre);
         m.add_triangle_facing(ring[0][side], ring[1][side + 1], ring[1][side], centre);
         uint16_t apex = m.add_point(rotunda_axis(APEX_Z),
-                                    (side + 0.5) * side_len * DRUM_DENSITY * ring_r[1] / ROTUNDA_CORNER,
+                                    (side + 0.5) * ring_side[1],
                                     -slant * DRUM_DENSITY);
         m.add_triangle_facing(ring[1][side], ring[1][side + 1], apex, centre);
     }

@@ -32,9 +32,9 @@ Mesh tube(const char* name, const std::vector<Ring>& rings, const Material& mate
         for (const Ring& r : rings) {
             double along = r.along * WALL_DENSITY;
             auto in = [&](double x) { return r.narrow ? std::clamp(x, -NARROW_HALF_WIDTH, NARROW_HALF_WIDTH) : x; };
-            left.push_back(m.add_point(r.centre + r.side * in(s0) + r.up * z0, along,
+            left.push_back(m.add_point(r.centre + (r.side * in(s0) + r.up * z0) * r.scale, along,
                                        perimeter[k] * WALL_DENSITY));
-            right.push_back(m.add_point(r.centre + r.side * in(s1) + r.up * z1, along,
+            right.push_back(m.add_point(r.centre + (r.side * in(s1) + r.up * z1) * r.scale, along,
                                         perimeter[k + 1] * WALL_DENSITY));
         }
         for (size_t i = 0; i + 1 < rings.size(); ++i) {

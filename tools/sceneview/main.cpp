@@ -2,6 +2,7 @@
 // the intro's view, light and fog settings.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/machine/machine.h"
 #include "raster/flares.h"
 #include "tools/sceneview/fixture_world.h"
+#include "tools/sceneview/flight.h"
 #include "tools/sceneview/flight_modes.h"
 
 namespace {
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
     app.add_option("--scene", scene_texts,
                    "FILE[,KIND]: a scene block to load, with fill kind KIND (0 textured, the "
                    "default; 1 flat colour; 2 nothing; 3 textured); repeat to load several in order. "
-                   "Without it, the intro's embedded blocks");
+                   "Without it, the intro's embedded world, seen from the start of the camera path unless "
+                   "--eye, --target, --up or --zoom say otherwise");
     app.add_option("--data", data_dir, "folder of the texture images the scenes name (default: the first "
                                        "scene file's folder)");
     app.add_option("--eye", eye, "camera position X,Y,Z")->delimiter(',')->expected(3);
@@ -159,13 +162,7 @@ int main(int argc, char** argv) {
         }
         scenes.push_back(s);
     }
-    if (scenes.empty()) {
-        std::fprintf(stderr,
-                     "%s: no embedded world is built yet; give --scene=FILE (--make-fixture=DIR writes "
-                     "a fixture world to try)\n",
-                     PROGRAM);
-        return 1;
-    }
+    const bool embedded = scenes.empty();
 
     platform::Settings settings;
     settings.high_memory_kib = high_kib;
@@ -173,6 +170,7 @@ int main(int argc, char** argv) {
     // Space held from the start ends the pause before the graphics mode.
     settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
     settings.data_dir = !data_dir.empty() ? data_dir
+                        : embedded        ? std::string(".")
                                           : std::filesystem::path(scenes[0].path).parent_path().string();
     if (settings.data_dir.empty()) settings.data_dir = ".";
     platform::boot(settings);
@@ -181,6 +179,10 @@ int main(int argc, char** argv) {
     if (!engine::engine_init(*state)) {
         std::fprintf(stderr, "%s: the engine cannot have its memory (try a larger --high-memory)\n", PROGRAM);
         return 1;
+    }
+    if (embedded) {
+        // The intro's world, its images from the embedded stream.
+        if (!sceneview::load_embedded_world(*state)) return 1;
     }
     engine::read_hook = nullptr;
     for (const SceneArg& s : scenes) {
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
     state->light_depth = light_depth;
     state->shade_mode = no_fog ? 0 : 1;
     state->fog_colour = {22, 18, 30, 0};
-    engine::engine_prepare(*state, flares);
+    // The embedded world's flares fly on their paths: there are 90 of them.
+    engine::engine_prepare(*state, embedded ? std::min(flares, 90u) : flares);
     engine::view_setup(*state, 1);
     if (!full_view) {
         state->view_rect[2] = 20.0f;
@@ -225,6 +228,19 @@ int main(int argc, char** argv) {
     camera.target = {target[0], target[1], target[2]};
     camera.up = {up[0], up[1], up[2]};
     state->zoom = zoom;
+    if (embedded) {
+        // The start of the flight: the monitors' first frame, the wobble and
+        // the flares where the loop begins, and its camera for whatever of
+        // --eye, --target, --up and --zoom is not given.
+        sceneview::Flight flight;
+        sceneview::flight_start(flight, *state);
+        engine::Camera start{};
+        sceneview::flight_frame(flight, *state, start);
+        if (!app.count("--eye")) camera.eye = start.eye;
+        if (!app.count("--target")) camera.target = start.target;
+        if (!app.count("--up")) camera.up = start.up;
+        if (app.count("--zoom")) state->zoom = zoom;
+    }
     state->light_pos = camera.eye;
     state->light_target = camera.target;
 

@@ -175,22 +175,44 @@ Image make_grate() {
 }
 
 Image make_drum() {
-    // Fluted stone with a patina: flutes every 16 texels, courses every 32.
+    // Great ashlar of a pale limestone: three courses of blocks of varied
+    // widths per tile, each block with a smooth drafted margin round a
+    // rough, pitted face, so the drum and the dome read as coursed masonry.
     constexpr int N = 64;
+    Ashlar a{N, {0, 22, 43}, {{0, 36}, {18, 50}, {6, 30}}};
     Field f(N);
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
-            double t = ((x % 16) + 0.5) / 16.0;
-            double flute = 0.5 + 0.28 * std::cos(t * 2 * 3.14159) - 0.12 * std::sin(t * 2 * 3.14159);
-            int cy = y % 32;
-            double joint = cy == 0 ? -0.3 : cy == 1 ? 0.12 : cy == 31 ? -0.1 : 0;
+            // One-texel joints on the left and top of each block.
+            Cell c = a.at(x, y);
+            c.left -= 0.5;
+            c.top -= 0.5;
+            c.right += 0.5;
+            c.bottom += 0.5;
+            double s = stone(c, 0.5, 2.5);
+            double edge = std::min({c.left, c.right, c.top, c.bottom});
+            double tone = 0.72 + (hash01(uint32_t(c.id), 54) - 0.5) * 0.12;
             double n = fractal(x, y, N, 8, 3, 51) - 0.5;
-            double stain = fractal(x, y, N, 4, 2, 52);
-            f.at(x, y) = flute + joint + n * 0.18 + (stain - 0.5) * 0.16 + grain(x, y, 53);
+            double fine = fractal(x, y, N, 32, 1, 55) - 0.5;
+            double stain = fractal(x, y, N, 4, 2, 52) - 0.5;
+            // The drafted margin is dressed smooth; the face inside it is
+            // rough and sits a little proud, lit on its upper edge.
+            double margin = 4.5;
+            double face = 0;
+            if (edge > margin) {
+                face = fine * 0.16 + n * 0.1;
+                if (c.top - margin < 1.5) face += 0.07;
+                if (c.bottom - margin < 1.5) face -= 0.09;
+                if (fractal(x, y, N, 16, 2, 56) > 0.7) face -= 0.07;   // pits
+            }
+            double v = s < 0 ? 0.16 + n * 0.06 : tone + s + face + n * 0.06 + stain * 0.1 + grain(x, y, 53);
+            // Darker weathering where water ran down the joints below.
+            if (s >= 0 && c.top < 9) v -= 0.04 * (9 - c.top) / 9 * (stain > 0 ? 1 : 0.3);
+            f.at(x, y) = v;
         }
     }
-    return to_image(f, ramp({{0, {3, 5, 5}}, {0.25, {10, 20, 20}}, {0.55, {24, 42, 40}},
-                             {0.8, {36, 54, 50}}, {1, {50, 63, 58}}}));
+    return to_image(f, ramp({{0, {5, 4, 5}}, {0.2, {20, 16, 14}}, {0.45, {42, 36, 29}},
+                             {0.65, {54, 48, 39}}, {0.82, {61, 57, 47}}, {1, {63, 62, 56}}}));
 }
 
 Image make_panels() {
