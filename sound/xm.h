@@ -18,6 +18,9 @@ struct XmReport {
     void warn(const std::string& text);  // each distinct text once
 };
 
+// printf-style text for the reports (at most 255 characters).
+std::string xm_format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
 // One XM pattern cell. note: 0 none, 1..96, 97 key-off. effect 0..35 (0-9,
 // A-Z) with its parameter; volume the volume-column byte.
 struct XmCell {

@@ -12,15 +12,6 @@ namespace sound {
 
 namespace {
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(buffer, sizeof buffer, f, args);
-    va_end(args);
-    return buffer;
-}
 
 void put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
 void put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -230,14 +221,14 @@ void write_envelope(std::vector<uint8_t>& points, uint8_t& count, uint8_t& susta
     if (!e || e->points.empty()) return;
     size_t n = e->points.size();
     if (n > 12) {
-        report.warn(format("instrument %u: envelope of %zu points, XM keeps 12", instrument, n));
+        report.warn(xm_format("instrument %u: envelope of %zu points, XM keeps 12", instrument, n));
         n = 12;
     }
     uint32_t x = 0;
     for (size_t k = 0; k < n; ++k) {
         if (k > 0) x += e->points[k].ticks;
         if (x > 0xFFFF) {
-            report.warn(format("instrument %u: envelope longer than 65,535 ticks, cut", instrument));
+            report.warn(xm_format("instrument %u: envelope longer than 65,535 ticks, cut", instrument));
             x = 0xFFFF;
         }
         uint16_t y = uint16_t((e->points[k].value + 2) / 4);
@@ -346,7 +337,7 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
             }
         }
         if (packed.size() > 0xFFFF) {
-            report.error = format("pattern %zu: packed data exceeds XM's 64 KiB", p);
+            report.error = xm_format("pattern %zu: packed data exceeds XM's 64 KiB", p);
             return false;
         }
         put32(out, 9);
@@ -355,7 +346,7 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
         put16(out, uint16_t(packed.size()));
         out.insert(out.end(), packed.begin(), packed.end());
     }
-    if (inexact) report.warn(format("%zu cells have no exact XM form and were approximated", inexact));
+    if (inexact) report.warn(xm_format("%zu cells have no exact XM form and were approximated", inexact));
 
     for (size_t i = 0; i < song.instruments.size(); ++i) {
         const SongInstrument& ins = song.instruments[i];

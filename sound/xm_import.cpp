@@ -9,10 +9,7 @@
 
 namespace sound {
 
-namespace {
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
+std::string xm_format(const char* f, ...) {
     char buffer[256];
     va_list args;
     va_start(args, f);
@@ -20,6 +17,9 @@ std::string format(const char* f, ...) {
     va_end(args);
     return buffer;
 }
+
+namespace {
+
 
 // Reads of the file: anything past its end reads as 0.
 struct Bytes {
@@ -62,7 +62,7 @@ SongEnvelope read_envelope(const Header& h, size_t points_at, uint8_t count, uin
                            uint8_t loop_end, uint8_t type, uint32_t instrument, XmReport& report) {
     SongEnvelope e;
     if (count > 12) {
-        report.warn(format("instrument %u: envelope of %u points, keeping 12", instrument, count));
+        report.warn(xm_format("instrument %u: envelope of %u points, keeping 12", instrument, count));
         count = 12;
     }
     uint16_t previous = 0;
@@ -71,7 +71,7 @@ SongEnvelope read_envelope(const Header& h, size_t points_at, uint8_t count, uin
         uint16_t y = std::min<uint16_t>(h.u16(points_at + 4 * k + 2), 64);
         uint16_t ticks = 0;
         if (k > 0) {
-            if (x < previous) report.warn(format("instrument %u: envelope points out of order", instrument));
+            if (x < previous) report.warn(xm_format("instrument %u: envelope points out of order", instrument));
             ticks = x >= previous ? uint16_t(x - previous) : 0;
         }
         previous = std::max(previous, x);
@@ -84,7 +84,7 @@ SongEnvelope read_envelope(const Header& h, size_t points_at, uint8_t count, uin
             e.loop_start = loop_start;
             e.loop_end = loop_end;
         } else {
-            report.warn(format("instrument %u: envelope loop %u..%u outside its points, dropped", instrument,
+            report.warn(xm_format("instrument %u: envelope loop %u..%u outside its points, dropped", instrument,
                                loop_start, loop_end));
         }
     }
@@ -189,7 +189,7 @@ Cell xm_cell_entries(const XmCell& x, XmReport* report) {
     } else {
         if (x.instrument) add(out, NOTE_ENTRY, x.instrument);
         if (x.note == XM_KEY_OFF) add(out, KEY_OFF, 0);
-        else if (x.note != 0 && report) report->warn(format("note value %u is not a note, dropped", x.note));
+        else if (x.note != 0 && report) report->warn(xm_format("note value %u is not a note, dropped", x.note));
     }
     out.insert(out.end(), vol.begin(), vol.end());
     out.insert(out.end(), effect.begin(), effect.end());
@@ -245,45 +245,45 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
     }
     uint16_t version = b.u16(58);
     if (version < 0x0104) {
-        report.error = format("XM version %x.%02x; only 1.04 files are read", version >> 8, version & 0xFF);
+        report.error = xm_format("XM version %x.%02x; only 1.04 files are read", version >> 8, version & 0xFF);
         return false;
     }
     uint32_t header_size = b.u32(60);
     uint32_t length = b.u16(64), restart = b.u16(66), channels = b.u16(68), patterns = b.u16(70),
              instruments = b.u16(72), flags = b.u16(74), speed = b.u16(76), bpm = b.u16(78);
     if (channels < 1 || channels > MAX_CHANNELS) {
-        report.error = format("%u channels; the module layout holds 1..32", channels);
+        report.error = xm_format("%u channels; the module layout holds 1..32", channels);
         return false;
     }
     if (patterns > MAX_PATTERNS) {
-        report.error = format("%u patterns; the module layout holds at most 256", patterns);
+        report.error = xm_format("%u patterns; the module layout holds at most 256", patterns);
         return false;
     }
     if (instruments > MAX_INSTRUMENTS) {
-        report.error = format("%u instruments; the module layout holds at most 128", instruments);
+        report.error = xm_format("%u instruments; the module layout holds at most 128", instruments);
         return false;
     }
     if (length < 1 || length > MAX_ORDERS) {
-        report.error = format("song length %u (1..256)", length);
+        report.error = xm_format("song length %u (1..256)", length);
         return false;
     }
     if (header_size < 20 || !b.has(60, header_size)) {
-        report.error = format("header size %u does not fit the file", header_size);
+        report.error = xm_format("header size %u does not fit the file", header_size);
         return false;
     }
     if (restart >= length) {
-        report.warn(format("restart position %u beyond the %u orders, using 0", restart, length));
+        report.warn(xm_format("restart position %u beyond the %u orders, using 0", restart, length));
         restart = 0;
     }
     if (speed == 0 || speed > 255) {
-        report.warn(format("speed %u, using 6", speed));
+        report.warn(xm_format("speed %u, using 6", speed));
         speed = 6;
     }
     if (bpm == 0) {
         report.warn("tempo 0 BPM, using 125");
         bpm = 125;
     } else if (bpm > 1000) {
-        report.warn(format("tempo %u BPM, using 1000", bpm));
+        report.warn(xm_format("tempo %u BPM, using 1000", bpm));
         bpm = 1000;
     }
     song.channel_count = channels;
@@ -300,17 +300,17 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         uint32_t rows = b.u16(at + 5);
         uint32_t packed = b.u16(at + 7);
         if (!b.has(at, 9) || pattern_header < 9) {
-            report.error = format("pattern %u: header runs past the end of the file", p);
+            report.error = xm_format("pattern %u: header runs past the end of the file", p);
             return false;
         }
         if (rows < 1 || rows > MAX_PATTERN_ROWS) {
-            report.error = format("pattern %u: %u rows (1..256)", p, rows);
+            report.error = xm_format("pattern %u: %u rows (1..256)", p, rows);
             return false;
         }
         size_t q = at + pattern_header;
         size_t end = q + packed;
         if (!b.has(q, packed)) {
-            report.warn(format("pattern %u: data runs past the end of the file", p));
+            report.warn(xm_format("pattern %u: data runs past the end of the file", p));
             end = std::max(q, size);  // the reads stop at the file's end
         }
         SongPattern pat;
@@ -337,7 +337,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
                         truncated = true;
                     }
                     if (c.instrument > MAX_INSTRUMENTS) {
-                        report.warn(format("instrument number %u beyond 128, dropped", c.instrument));
+                        report.warn(xm_format("instrument number %u beyond 128, dropped", c.instrument));
                         c.instrument = 0;
                     }
                     highest_instrument = std::max<uint32_t>(highest_instrument, c.instrument);
@@ -356,14 +356,14 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
                 for (uint32_t ch = 0; ch < channels; ++ch) {
                     const Cell& cell = pat.cells[size_t(row) * channels + ch];
                     if (cell.size() > MAX_CELL_ENTRIES) {
-                        report.error = format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p, row,
+                        report.error = xm_format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p, row,
                                               ch, cell.size());
                         return false;
                     }
                     any = any || !cell.empty();
                 }
             }
-            if (truncated) report.warn(format("pattern %u: packed data ends early, the rest is empty", p));
+            if (truncated) report.warn(xm_format("pattern %u: packed data ends early, the rest is empty", p));
         }
         if (!any) pat.cells.clear();
         song.patterns.push_back(std::move(pat));
@@ -377,7 +377,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
     for (uint32_t i = 1; i <= instruments; ++i) {
         SongInstrument ins;
         if (!b.has(at, 29)) {
-            report.warn(format("instrument %u: header past the end of the file, left empty", i));
+            report.warn(xm_format("instrument %u: header past the end of the file, left empty", i));
             song.instruments.push_back(std::move(ins));
             at = size;
             continue;
@@ -386,7 +386,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         Header h{b, at, std::min<size_t>(ins_size, size - at)};
         uint32_t sample_count = h.u16(27);
         if (sample_count > 255) {
-            report.error = format("instrument %u: %u samples; the layout holds 255", i, sample_count);
+            report.error = xm_format("instrument %u: %u samples; the layout holds 255", i, sample_count);
             return false;
         }
         uint32_t sample_header = h.u32(29);
@@ -414,7 +414,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         ins.fadeout = h.u16(239);
         uint8_t vib_type = h.u8(235), vib_sweep = h.u8(236), vib_depth = h.u8(237), vib_rate = h.u8(238);
         if (vib_depth != 0) {
-            if (vib_type > 3) report.warn(format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
+            if (vib_type > 3) report.warn(xm_format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
             ins.auto_vibrato = AutoVibrato{uint8_t(vib_type > 3 ? 0 : vib_type), vib_sweep, vib_depth, vib_rate};
         }
 
@@ -432,7 +432,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
             smp.panning = b.u8(s + 15);
             smp.relative_note = int8_t(b.u8(s + 16));
             if (b.u8(s + 17) == 0xAD) {
-                report.error = format("instrument %u sample %u: compressed sample data is not supported", i, k);
+                report.error = xm_format("instrument %u sample %u: compressed sample data is not supported", i, k);
                 return false;
             }
             ins.samples.push_back(std::move(smp));
@@ -445,7 +445,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
             bool wide = (pd.type & 0x10) != 0;
             size_t bytes = pd.bytes;
             if (!b.has(at, bytes)) {
-                report.warn(format("instrument %u sample %u: data runs past the end of the file, cut", i, k));
+                report.warn(xm_format("instrument %u sample %u: data runs past the end of the file, cut", i, k));
                 bytes = at < size ? size - at : 0;
             }
             size_t frames = wide ? bytes / 2 : bytes;
@@ -467,7 +467,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
                 smp.loop_start = loop_start;
                 smp.flags |= SAMPLE_LOOP | (loop >= 2 ? SAMPLE_PINGPONG : 0);
             } else if (loop != 0 && loop_length > 0) {
-                report.warn(format("instrument %u sample %u: loop outside the sample, dropped", i, k));
+                report.warn(xm_format("instrument %u sample %u: loop outside the sample, dropped", i, k));
             }
         }
         song.instruments.push_back(std::move(ins));

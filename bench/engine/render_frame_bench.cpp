@@ -2,6 +2,8 @@
 // views, against a memcpy of the 307,200-byte frame in the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench/frame_copy.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,16 +61,7 @@ engine::EngineState& world() {
     return *state;
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<uint8_t> from(FRAME_BYTES, 1), to(FRAME_BYTES);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), FRAME_BYTES);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * FRAME_BYTES);
-}
-BENCHMARK(BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemcpyFrame);
 
 void BM_RenderFrame(benchmark::State& state) {
     engine::EngineState& s = world();

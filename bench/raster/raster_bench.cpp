@@ -2,6 +2,8 @@
 // 307,200-byte frame as the machine's yardstick.
 #include <benchmark/benchmark.h>
 
+#include "bench/frame_copy.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,16 +49,7 @@ void report_pixels(benchmark::State& state, uint64_t pixels) {
     state.counters["px"] = double(pixels) / double(state.iterations());
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<uint8_t> from(FRAME_BYTES, 1), to(FRAME_BYTES);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), FRAME_BYTES);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * FRAME_BYTES);
-}
-BENCHMARK(BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemcpyFrame);
 
 // Half the view in one perspective triangle (about 32,000 pixels), and a
 // middle-sized one.
