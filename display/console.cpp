@@ -36,17 +36,18 @@ void print_dos_string(const uint8_t* text) {
     }
 }
 
-void print_line(std::string_view line) {
-    const uint32_t piece = platform::TRANSFER_BYTES - 3;
-    while (line.size() > piece) {
-        print_piece(reinterpret_cast<const uint8_t*>(line.data()), piece);
-        line.remove_prefix(piece);
+void print_text(std::string_view text) {
+    const uint32_t piece = platform::TRANSFER_BYTES - 1;
+    while (!text.empty()) {
+        uint32_t n = uint32_t(std::min<size_t>(text.size(), piece));
+        print_piece(reinterpret_cast<const uint8_t*>(text.data()), n);
+        text.remove_prefix(n);
     }
-    uint8_t text[platform::TRANSFER_BYTES];
-    std::memcpy(text, line.data(), line.size());
-    text[line.size()] = '\r';
-    text[line.size() + 1] = '\n';
-    print_piece(text, uint32_t(line.size() + 2));
+}
+
+void print_line(std::string_view line) {
+    print_text(line);
+    print_text("\r\n");
 }
 
 }  // namespace display

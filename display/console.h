@@ -11,7 +11,8 @@ namespace display {
 // pieces when it is long.
 void print_dos_string(const uint8_t* text);
 
-// Prints one line (no "$" in it) followed by CR LF.
+// Prints a text (no "$" in it) as it stands, and one followed by CR LF.
+void print_text(std::string_view text);
 void print_line(std::string_view line);
 
 }  // namespace display

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/host/command_line.h"
 #include "platform/host/host.h"
 
 namespace platform::host {
@@ -159,15 +160,7 @@ int parse_options(int argc, char** argv, const char* program_name, Options& o) {
                    "the sound card the PC has, announced in its DOS environment; BLASTER, "
                    "ULTRASND and INTERWAVE set on the host win")
         ->check(CLI::IsMember(sounds));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", program_name, e.what());
-        return 2;
-    }
+    if (int code = parse_command_line(app, argc, argv, program_name); code >= 0) return code;
     std::string error;
     if (!parse_vbe_modes(vbe_modes, o.settings.vbe_modes, o.settings.vbe_present, error) ||
         !parse_key_script(keys, o.settings.key_script, error)) {

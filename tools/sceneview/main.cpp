@@ -14,6 +14,7 @@
 #include "engine/engine_state.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
+#include "platform/host/command_line.h"
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
 #include "platform/machine/machine.h"
@@ -138,15 +139,7 @@ int main(int argc, char** argv) {
                    "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit");
     sceneview::FlightOptions flight_options;
     sceneview::add_flight_options(app, flight_options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", PROGRAM, e.what());
-        return 2;
-    }
+    if (int code = platform::host::parse_command_line(app, argc, argv, PROGRAM); code >= 0) return code;
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
     if (sceneview::flight_mode_requested(flight_options)) {
         return sceneview::run_flight_mode(flight_options, out, high_kib, stats);

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "display/console.h"
+#include "display/present.h"
 #include "platform/host/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine/machine.h"
@@ -29,25 +31,6 @@ void int10(uint16_t ax, uint16_t bx = 0) {
     platform::real_mode_int(0x10, r);
 }
 
-// Prints through DOS (INT 21h, 09h); `text` has no "$".
-void print(const std::string& text) {
-    platform::TransferBuffer b = platform::transfer_buffer();
-    size_t n = std::min<size_t>(text.size(), platform::TRANSFER_BYTES - 1);
-    std::memcpy(b.address, text.data(), n);
-    b.address[n] = '$';
-    platform::RealModeRegisters r{};
-    platform::set_ax(r, 0x0900);
-    r.ds = uint16_t(b.linear >> 4);
-    platform::set_dx(r, uint16_t(b.linear & 15));
-    platform::real_mode_int(0x21, r);
-}
-
-// Waits for the start of the next vertical retrace.
-void wait_retrace() {
-    while (platform::inb(0x3DA) & 0x08) {}
-    while (!(platform::inb(0x3DA) & 0x08)) {}
-}
-
 bool key(uint8_t scan) { return platform::KeyTable[scan].load() != 0; }
 
 // Runs `frame(n)` once per retrace until the page time is up, Space was
@@ -58,7 +41,7 @@ bool run_page(Frame frame) {
     bool space_was_down = key(platform::SCAN_SPACE);
     for (int n = 0;; ++n) {
         frame(n);
-        wait_retrace();
+        display::wait_vertical_retrace();
         if (key(platform::SCAN_ESCAPE)) return false;
         bool space = key(platform::SCAN_SPACE);
         if (space_was_down && !space) return true;
@@ -76,10 +59,10 @@ void text_page() {
     std::string title = " vgademo: the virtual VGA's text screen, 80 x 50, code page 437";
     title.resize(76, ' ');
     banner += "\xBB\r\n\xBA" + title + "\xBA\r\n\xC8" + std::string(76, '\xCD') + "\xBC\r\n";
-    print(banner);
-    print("The quick brown fox jumps over the lazy dog. 0123456789 (){}[]<>/\\|!?@#%^&*\r\n");
-    print("B\x84r \x94l, k\x94tt och \x86ngest; Gr\x81\xE1" "e aus M\x81nchen; caf\x82 cr\x8Ame, gar\x87on\r\n");
-    print("\xB0\xB0\xB0\xB0\xB1\xB1\xB1\xB1\xB2\xB2\xB2\xB2\xDB\xDB\xDB\xDB \xDC\xDC\xDF\xDF \xDD\xDE\r\n\r\n");
+    display::print_text(banner);
+    display::print_text("The quick brown fox jumps over the lazy dog. 0123456789 (){}[]<>/\\|!?@#%^&*\r\n");
+    display::print_text("B\x84r \x94l, k\x94tt och \x86ngest; Gr\x81\xE1" "e aus M\x81nchen; caf\x82 cr\x8Ame, gar\x87on\r\n");
+    display::print_text("\xB0\xB0\xB0\xB0\xB1\xB1\xB1\xB1\xB2\xB2\xB2\xB2\xDB\xDB\xDB\xDB \xDC\xDC\xDF\xDF \xDD\xDE\r\n\r\n");
     // The whole set, written straight into text memory, 16 x 16 with colours.
     uint8_t* text = platform::conventional(0xB8000, 80 * 50 * 2);
     for (int c = 0; c < 256; ++c) {
@@ -240,7 +223,7 @@ void vgademo() {
     }
     platform::keyboard_remove();
     int10(0x0003);
-    print("vgademo: done.\r\n");
+    display::print_text("vgademo: done.\r\n");
     platform::program_exit(0);
 }
 
