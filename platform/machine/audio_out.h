@@ -1,0 +1,79 @@
+// The sound a card puts out: stereo frames at the card's own rate, in the
+// order of virtual time, waiting for the host to play or capture them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace platform {
+
+// One frame at a card's output: signed 16-bit left and right.
+struct AudioFrame {
+    int16_t left = 0;
+    int16_t right = 0;
+};
+
+// A run of frames that share one output rate.
+struct AudioRun {
+    double rate_hz = 0.0;
+    std::vector<AudioFrame> frames;
+};
+
+// Devices append under the machine's device lock; the host takes runs out
+// under the same lock. A change of rate (the program reprograms the card)
+// starts a new run, so the host can resample each run at its own rate.
+class AudioOut {
+public:
+    // The rate of the frames pushed from now on.
+    void set_rate(double hz) {
+        if (hz == rate_hz_) return;
+        rate_hz_ = hz;
+        if (!runs_.empty() && runs_.back().frames.empty()) {
+            runs_.back().rate_hz = hz;
+        } else {
+            runs_.push_back({hz, {}});
+        }
+    }
+    double rate() const { return rate_hz_; }
+
+    void push(AudioFrame frame) {
+        if (runs_.empty()) runs_.push_back({rate_hz_, {}});
+        runs_.back().frames.push_back(frame);
+        ++frames_pushed_;
+    }
+
+    // Frames pushed since power-on (at whatever rates).
+    uint64_t frames_pushed() const { return frames_pushed_; }
+
+    // Takes the oldest run with frames in it; false when there is none.
+    bool take(AudioRun& out) {
+        while (!runs_.empty()) {
+            if (!runs_.front().frames.empty()) {
+                out = std::move(runs_.front());
+                if (runs_.size() == 1) {
+                    runs_.front() = {out.rate_hz, {}};
+                } else {
+                    runs_.pop_front();
+                }
+                return true;
+            }
+            if (runs_.size() == 1) return false;
+            runs_.pop_front();
+        }
+        return false;
+    }
+
+    void clear() {
+        runs_.clear();
+        rate_hz_ = 0.0;
+    }
+
+private:
+    std::deque<AudioRun> runs_;
+    double rate_hz_ = 0.0;
+    uint64_t frames_pushed_ = 0;
+};
+
+}  // namespace platform
