@@ -285,7 +285,9 @@ FrameRate SoundBlaster::programmed_rate(const Transfer& t) const {
     if (!rate_from_time_constant_) return {output_rate_, 1};
     uint64_t divisor = 256 - time_constant_;
     // The 3.x card's stereo frame takes two bytes of the byte clock; its
-    // frame rate is taken whole.
+    // frame rate is taken whole. A 4.x DSP keeps one rate register, which
+    // the time constant sets to 1,000,000 / t frames per second here, in
+    // mono and stereo alike.
     if (t.channels == 2 && !at_least(DspGeneration::V4_05)) {
         return {BYTE_CLOCK_HZ / (2 * divisor), 1};
     }

@@ -211,6 +211,24 @@ TEST(SoundBlaster, Dsp1SingleCycleStopsAtItsEndUntilRestarted) {
     EXPECT_EQ(r.blaster.frames_out(), 2 * 65536u);
 }
 
+TEST(SoundBlaster, A14hBeforeTheBlockEndsRestartsTheCountWithoutLosingASample) {
+    Rig r(card(DspGeneration::V1_05));
+    ASSERT_TRUE(r.probe());
+    r.init();
+    // Off the 46 us sample grid: 32,608 frames are out by then.
+    r.run_to(1'500'010'000);
+    ASSERT_EQ(r.blaster.frames_out(), 32608u);
+    for (uint8_t b : {0x14, 0xFF, 0xFF}) r.dsp_write(b);
+    r.run_to(4 * NS_PER_S);
+    // No interrupt at the old block end; the new block counts from the
+    // restart, on the same sample clock.
+    EXPECT_TRUE(r.irq_times.empty());
+    EXPECT_EQ(r.blaster.frames_out(), 4 * NS_PER_S / 46000);
+    r.run_to(5 * NS_PER_S);
+    ASSERT_EQ(r.irq_times.size(), 1u);
+    EXPECT_EQ(r.irq_times[0], (32608u + 65536u) * uint64_t(46000));
+}
+
 TEST(SoundBlaster, FramesAreTheRingContentsInEachForm) {
     struct Case {
         const char* name;
