@@ -1,0 +1,149 @@
+// One GF1 / InterWave voice: sample fetch with linear interpolation, the
+// address counter with its loop modes, and the volume ramp.
+//
+// Each output frame the chip services every active voice once: it puts out
+// the sample at the current position (a stopped voice keeps its position and
+// still puts out that sample at its volume), then adds the frequency control
+// value to the position and steps the volume ramp.
+#include "platform/machine/gus_voice.h"
+
+namespace platform {
+namespace gus {
+
+namespace {
+
+int32_t fetch(const DramView& dram, uint32_t address, bool data16, bool enhanced, uint8_t upper) {
+    if (enhanced) address |= uint32_t(upper & 3) << 22;
+    if (!data16) return int32_t(int8_t(dram.byte(address))) * 256;
+    uint32_t byte_address;
+    if (enhanced) {
+        byte_address = address << 1;
+    } else {
+        // The GF1 keeps the 256 KB bank (address bits 19-18) and doubles the
+        // word offset within it, so 16-bit data never crosses a bank.
+        byte_address = (address & 0xC0000) | ((address << 1) & 0x3FFFE);
+    }
+    uint8_t lo = dram.byte(byte_address);
+    uint8_t hi = dram.byte(byte_address + 1);
+    return int32_t(int16_t(uint16_t(lo | hi << 8)));
+}
+
+}  // namespace
+
+int32_t Voice::sample(const DramView& dram, bool enhanced) const {
+    bool data16 = control & DATA_16BIT;
+    uint32_t address = position >> ADDRESS_FRACTION_BITS;
+    int32_t fraction = int32_t(position & ((1u << ADDRESS_FRACTION_BITS) - 1));
+    int32_t s0 = fetch(dram, address, data16, enhanced, upper_address);
+    if (fraction == 0) return s0;
+    // The neighbour is always the next address up, whatever the direction:
+    // the sample data carries a copy of the loop start after the loop end.
+    int32_t s1 = fetch(dram, address + 1, data16, enhanced, upper_address);
+    return s0 + (((s1 - s0) * fraction) >> ADDRESS_FRACTION_BITS);
+}
+
+void Voice::step_position(bool enhanced) {
+    if (!running()) return;
+    // Bit 0 of the frequency control is not used: the step has 9 fraction bits.
+    int64_t step = frequency >> 1;
+    int64_t p = position;
+    int64_t start = loop_start;
+    int64_t end = loop_end;
+    int64_t length = end - start;
+    bool rollover = ramp_control & ROLLOVER;
+    if (!(control & DECREASING)) {
+        p += step;
+        if (p >= end && !rollover) {
+            int64_t over = p - end;
+            if (!(control & LOOP)) {
+                p = end;
+                control |= STOPPED;
+            } else if (control & BIDIRECTIONAL) {
+                p = end - over;
+                if (p < start) p = start;
+                control |= DECREASING;
+            } else {
+                p = length > 0 ? start + over % length : start;
+            }
+        }
+    } else {
+        p -= step;
+        if (p <= start && !rollover) {
+            int64_t over = start - p;
+            if (!(control & LOOP)) {
+                p = start;
+                control |= STOPPED;
+            } else if (control & BIDIRECTIONAL) {
+                p = start + over;
+                if (p > end) p = end;
+                control &= uint8_t(~DECREASING);
+            } else {
+                p = length > 0 ? end - over % length : end;
+            }
+        }
+    }
+    uint32_t high_mask = enhanced ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK;
+    position = uint32_t(p) & ((high_mask << 16) | 0xFFFF);
+}
+
+// The ramp moves the volume towards the bound of its direction: the end
+// bound when increasing, the start bound when decreasing. A ramp stops when
+// it reaches or passes that bound; one that finds itself already there or
+// beyond it (a stale bound left from an earlier ramp) stops without moving,
+// so the volume never jumps.
+bool Voice::ramp_at_bound() const {
+    if (ramp_control & DECREASING) return volume <= uint16_t(ramp_start << 4);
+    return volume >= uint16_t(ramp_end << 4);
+}
+
+void Voice::ramp_reached_bound() {
+    uint16_t start = uint16_t(ramp_start << 4);
+    uint16_t end = uint16_t(ramp_end << 4);
+    bool down = ramp_control & DECREASING;
+    if (!(ramp_control & LOOP)) {
+        ramp_control |= STOPPED;
+    } else if (ramp_control & BIDIRECTIONAL) {
+        ramp_control ^= DECREASING;
+    } else {
+        volume = down ? end : start;
+    }
+}
+
+void Voice::start_ramp() {
+    ramp_clock = 0;
+    if (ramping() && !(ramp_control & LOOP) && ramp_at_bound()) ramp_control |= STOPPED;
+}
+
+void Voice::step_ramp() {
+    if (!ramping()) return;
+    uint32_t period = 1u << (3 * (ramp_rate >> 6));  // 1, 8, 64 or 512 frames
+    if (++ramp_clock < period) return;
+    ramp_clock = 0;
+    if (ramp_at_bound()) {
+        ramp_reached_bound();
+        return;
+    }
+    int32_t increment = ramp_rate & 0x3F;
+    if (ramp_control & DECREASING) {
+        int32_t bound = ramp_start << 4;
+        int32_t v = volume - increment;
+        if (v <= bound) {
+            volume = uint16_t(bound);
+            ramp_reached_bound();
+        } else {
+            volume = uint16_t(v);
+        }
+    } else {
+        int32_t bound = ramp_end << 4;
+        int32_t v = volume + increment;
+        if (v >= bound) {
+            volume = uint16_t(bound);
+            ramp_reached_bound();
+        } else {
+            volume = uint16_t(v);
+        }
+    }
+}
+
+}  // namespace gus
+}  // namespace platform

@@ -1,0 +1,529 @@
+// The GF1 / InterWave synthesizer: address registers and pitch, loops and
+// their seams, 8- and 16-bit data, the volume law and its ramps, pan, active
+// voices and the output rate, the InterWave's enhanced mode, reset and line
+// output, and the determinism of the output clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gus_card.h"
+
+namespace {
+
+using namespace gus_test;
+
+constexpr uint64_t SECOND_NS = 1'000'000'000;
+
+// A card with a looping 16-bit sine (period 32 frames, four periods) at DRAM 0.
+struct SineCard : Card {
+    explicit SineCard(const GusSettings& s, int voices = 14) : Card(s) {
+        if (gus.interwave()) {
+            init_interwave();
+        } else {
+            init_gf1(voices);
+        }
+        load16(0, sine16(32, 4));
+    }
+    Note sine(uint16_t frequency) const {
+        Note n;
+        n.loop_end = 128;
+        n.frequency = frequency;
+        n.flags = 0x0C;  // 16-bit, loop
+        return n;
+    }
+};
+
+TEST(GusVoice, AddressRegistersHoldTwentyBitsAndNineFractionBits) {
+    Card card(gf1());
+    card.init_gf1();
+    card.select(5);
+    card.reg16(0x0A, address_high(0xABCDE));
+    card.reg16(0x0B, address_low(0xABCDE, 0x1FF));
+    EXPECT_EQ(card.get16(0x8A), 0x1579);
+    EXPECT_EQ(card.get16(0x8B), ((0xABCDE << 9) | 0x1FF) & 0xFFFF);
+    // The loop bounds keep four of the nine fraction bits.
+    card.reg16(0x03, address_low(0x12345, 0x1FF));
+    EXPECT_EQ(card.get16(0x83), address_low(0x12345, 0x1E0));
+    // The frequency control value is added to the position every frame in
+    // 1/512 of a sample; its bit 0 is not used.
+    Card::Note n;
+    n.start = 0x100;
+    n.loop_end = 0x8000;
+    n.frequency = 221;
+    card.start(5, n);
+    card.run(100);
+    card.select(5);
+    uint32_t position = uint32_t(card.get16(0x8A)) << 16 | card.get16(0x8B);
+    EXPECT_EQ(position, 0x100u * 512 + 100 * 110);
+}
+
+TEST(GusVoice, FrequencyControlIsTheStepPerOutputFrame) {
+    struct Case {
+        int voices;
+        uint16_t fc;
+        double rate;
+    };
+    // A 32-frame sine played at step fc/1024 sounds at rate × step / 32.
+    for (Case c : {Case{16, 221, 38587.5}, Case{16, 220, 38587.5}, Case{14, 1024, 44100},
+                   Case{32, 2048, 19293.75}, Case{20, 333, 30870}}) {
+        SineCard card(gf1(), c.voices);
+        ASSERT_DOUBLE_EQ(card.gus.output_rate(), c.rate);
+        card.start(0, card.sine(c.fc));
+        auto out = left_of(card.run(uint64_t(c.rate)));
+        double expected = c.rate * (c.fc >> 1) / 512.0 / 32.0;
+        EXPECT_NEAR(zero_crossing_hz(out, c.rate), expected, expected * 2e-4)
+            << c.voices << " voices, FC " << c.fc;
+    }
+}
+
+TEST(GusVoice, Bit0OfTheFrequencyControlChangesNothing) {
+    SineCard a(gf1(), 16), b(gf1(), 16);
+    a.start(0, a.sine(221));
+    b.start(0, b.sine(220));
+    EXPECT_EQ(left_of(a.run(5000)), left_of(b.run(5000)));
+}
+
+// The largest change between neighbouring frames: a loop seam that jumps
+// shows as a step far above what the waveform's own slope gives.
+int largest_step(const std::vector<int16_t>& s) {
+    int d = 0;
+    for (size_t i = 1; i < s.size(); ++i) d = std::max(d, std::abs(s[i] - s[i - 1]));
+    return d;
+}
+
+TEST(GusVoice, ForwardLoopSeamsAreSmooth) {
+    for (uint16_t fc : {uint16_t(221), uint16_t(1024), uint16_t(1500)}) {
+        SineCard card(gf1(), 16);
+        Card::Note n = card.sine(fc);
+        n.loop_start = 32;  // loop over periods 1..3 after playing period 0
+        card.start(0, n);
+        auto out = left_of(card.run(20000));
+        double step = (fc >> 1) / 512.0;
+        double slope = 30000 * 2 * M_PI / 32 * 0.998;
+        EXPECT_LE(largest_step(out), int(slope * step * 1.02) + 4) << "FC " << fc;
+        EXPECT_GT(peak(out), 29000);
+    }
+}
+
+TEST(GusVoice, BidirectionalLoopTurnsWithoutAStep) {
+    Card card(gf1());
+    card.init_gf1(16);
+    std::vector<int16_t> ramp;
+    for (int i = 0; i <= 65; ++i) ramp.push_back(int16_t(-20000 + 625 * std::min(i, 64)));
+    card.load16(0, ramp);
+    Card::Note n;
+    n.loop_end = 64;
+    n.frequency = 221;
+    n.flags = 0x1C;  // 16-bit, loop, bidirectional
+    card.start(0, n);
+    auto out = left_of(card.run(3000));
+    double step = 110 / 512.0;
+    EXPECT_LE(largest_step(out), int(625 * 0.998 * step) + 4);
+    // A triangle: one sweep of 64 samples takes 64 / step frames.
+    int turns = 0, last = 0;
+    for (size_t i = 1; i < out.size(); ++i) {
+        int d = out[i] - out[i - 1];
+        if (d == 0) continue;
+        if (last != 0 && (d > 0) != (last > 0)) ++turns;
+        last = d;
+    }
+    EXPECT_NEAR(turns, 3000 * step / 64, 1.0);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 19700);
+    EXPECT_LT(*std::min_element(out.begin(), out.end()), -19700);
+}
+
+TEST(GusVoice, AVoiceWithoutLoopStopsAtItsEndAndHoldsThatSample) {
+    Card card(gf1());
+    card.init_gf1();
+    std::vector<int8_t> data(10, 100);
+    data.push_back(50);  // the frame after the end
+    card.load8(0x2000, data);
+    Card::Note n;
+    n.start = 0x2000;
+    n.loop_start = 0x2000;
+    n.loop_end = 0x200A;
+    n.volume = 0xF000;  // gain 1/2
+    card.start(3, n);
+    auto out = left_of(card.run(30));
+    EXPECT_EQ(out[0], 100 * 256 / 2);
+    EXPECT_EQ(out[9], 100 * 256 / 2);
+    for (int i = 10; i < 30; ++i) EXPECT_EQ(out[size_t(i)], 50 * 256 / 2) << i;
+    card.select(3);
+    EXPECT_EQ(card.get8(0x80) & 0x01, 0x01);
+    EXPECT_EQ(card.get16(0x8B), address_low(0x200A));
+}
+
+TEST(GusVoice, SixteenBitDataKeepsItsBankOnTheGf1AndIsByteAddressHalvedInEnhancedMode) {
+    struct Case {
+        const char* name;
+        GusSettings settings;
+        uint32_t byte_address;
+        uint32_t register_address;
+        uint32_t decoy;  // where the other translation would look
+    };
+    const Case cases[] = {
+        {"GF1, bank 1", gf1(), 0x4000A, 0x40005, 0x8000A},
+        {"GF1, bank 3", gf1(), 0xC0010, 0xC0008, 0x80010},
+        {"InterWave", interwave(1024), 0x9000A, 0x48005, 0x5000A},
+    };
+    for (const Case& c : cases) {
+        Card card(c.settings);
+        if (card.gus.interwave()) {
+            card.init_interwave();
+        } else {
+            card.init_gf1();
+        }
+        card.load16(c.byte_address, {12000, 12000});
+        card.load16(c.decoy, {-5000, -5000});
+        Card::Note n;
+        n.start = n.loop_start = c.register_address;
+        n.loop_end = c.register_address + 1;
+        n.flags = 0x0C;
+        n.volume = 0xF000;
+        card.start(0, n);
+        auto out = left_of(card.run(8));
+        EXPECT_EQ(out[4], 6000) << c.name;
+    }
+}
+
+TEST(GusVoice, EightBitDataIsSignedAndInterpolated) {
+    Card card(gf1());
+    card.init_gf1();
+    card.load8(0x100, {-100, 100, -100});
+    Card::Note n;
+    n.start = n.loop_start = 0x100;
+    n.loop_end = 0x102;
+    n.frequency = 256;  // a quarter of a sample per frame
+    n.volume = 0xF000;
+    n.flags = 0x08;
+    card.start(0, n);
+    auto out = left_of(card.run(8));
+    std::vector<int16_t> want = {-12800, -6400, 0, 6400, 12800, 6400, 0, -6400};
+    EXPECT_EQ(out, want);
+}
+
+// A constant sample at full pan left shows the gain of a volume.
+std::vector<AudioFrame> dc_at(Card& card, uint16_t volume, uint8_t pan, int16_t value = 16384,
+                              int frames = 4) {
+    card.load16(0, {value, value, value});
+    Card::Note n;
+    n.loop_end = 1;
+    n.flags = 0x0C;
+    n.volume = volume;
+    n.pan = pan;
+    card.start(0, n);
+    card.take();
+    return card.run(uint64_t(frames));
+}
+
+TEST(GusVoice, VolumeIsFourBitsOfExponentAndEightOfMantissa) {
+    struct Case {
+        uint16_t volume12;
+        int16_t out;  // from a sample of 16384
+    };
+    // gain = (256 + mantissa) × 2^exponent / 2^24
+    for (Case c : {Case{0xFFF, 16352}, Case{0xF00, 8192}, Case{0xF80, 12288}, Case{0xE00, 4096},
+                   Case{0xE80, 6144}, Case{0x800, 64}, Case{0x000, 0}}) {
+        Card card(gf1());
+        card.init_gf1();
+        auto out = dc_at(card, uint16_t(c.volume12 << 4), 0);
+        EXPECT_EQ(out.back().left, c.out) << std::hex << c.volume12;
+    }
+}
+
+TEST(GusVoice, PanPositionsRunFromLeftOnlyToRightOnlyAtConstantPower) {
+    std::array<AudioFrame, 16> at{};
+    for (int p = 0; p < 16; ++p) {
+        Card card(gf1());
+        card.init_gf1();
+        at[size_t(p)] = dc_at(card, 0xF000, uint8_t(p)).back();
+    }
+    EXPECT_EQ(at[0].left, 8192);
+    EXPECT_EQ(at[0].right, 0);
+    EXPECT_EQ(at[15].left, 0);
+    EXPECT_EQ(at[15].right, 8192);
+    for (int p = 0; p < 16; ++p) {
+        EXPECT_EQ(at[size_t(p)].left, at[size_t(15 - p)].right) << p;
+        double power = double(at[size_t(p)].left) * at[size_t(p)].left +
+                       double(at[size_t(p)].right) * at[size_t(p)].right;
+        EXPECT_NEAR(std::sqrt(power), 8192, 3) << p;
+        if (p > 0) {
+            EXPECT_LT(at[size_t(p)].left, at[size_t(p - 1)].left) << p;
+        }
+    }
+}
+
+TEST(GusVoice, VoicesAddUpAndSaturate) {
+    Card card(gf1());
+    card.init_gf1();
+    card.load16(0x1000, {30000, 30000, -30000, -30000});
+    for (int v = 0; v < 4; ++v) {
+        Card::Note n;
+        n.start = n.loop_start = v < 2 ? 0x800 : 0x802;
+        n.loop_end = n.start + 1;
+        n.flags = 0x0C;
+        n.frequency = 0;
+        n.volume = 0xF000;
+        card.start(v, n);
+    }
+    EXPECT_EQ(card.run(2).back().left, 0);  // 2 × 15000 - 2 × 15000
+    card.select(0);
+    card.reg16(0x09, 0xFFF0);
+    card.select(1);
+    card.reg16(0x09, 0xFFF0);
+    card.select(2);
+    card.reg16(0x09, 0);
+    card.select(3);
+    card.reg16(0x09, 0);
+    EXPECT_EQ(card.run(1).back().left, 32767);
+    EXPECT_EQ(card.frames.back().right, 0);
+    for (int v = 0; v < 4; ++v) {
+        card.select(v);
+        card.reg16(0x09, v < 2 ? 0 : 0xFFF0);
+    }
+    EXPECT_EQ(card.run(1).back().left, -32768);
+}
+
+// ---------------------------------------------------------------- ramps
+
+struct RampCard : Card {
+    RampCard() : Card(gf1()) {
+        init_gf1(16);
+        load16(0, {0, 0});
+        Note n;
+        n.loop_end = 1;
+        n.flags = 0x0C;
+        n.frequency = 0;
+        start(0, n);
+    }
+    uint16_t volume() {
+        select(0);
+        return uint16_t(get16(0x89) >> 4);
+    }
+    bool stopped() {
+        select(0);
+        return get8(0x8D) & 0x01;
+    }
+    // As the driver ramps: the bound of the direction, the rate, the control.
+    void ramp(uint16_t from12, uint8_t bound, uint8_t rate, bool down) {
+        select(0);
+        reg8(0x0D, 3);
+        reg16(0x09, uint16_t(from12 << 4));
+        reg8(down ? 0x07 : 0x08, bound);
+        reg8(0x06, rate);
+        reg8(0x0D, down ? 0x40 : 0x00);
+    }
+};
+
+TEST(GusVoice, VolumeRampReachesItsBoundInTheExpectedFramesAndStops) {
+    struct Case {
+        uint16_t from;
+        uint8_t bound;
+        uint8_t rate;
+        bool down;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {0x400, 0xE1, 41, false, 63},            // (0xE10 - 0x400) / 41, rounded up
+        {0x400, 0xE1, 0x40 | 41, false, 63 * 8},  // an update every 8th frame
+        {0xFF0, 0x40, 63, true, 49},             // (0xFF0 - 0x400) / 63, rounded up
+        {0xF00, 0xF1, 0xC0 | 1, false, 16 * 512},  // an update every 512th frame
+        {0x800, 0x7F, 1, true, 16},
+    };
+    for (const Case& c : cases) {
+        RampCard card;
+        card.ramp(c.from, c.bound, c.rate, c.down);
+        card.run(c.frames - 1);
+        EXPECT_NE(card.volume(), c.bound << 4) << c.frames;
+        EXPECT_FALSE(card.stopped()) << c.frames;
+        card.run(1);
+        EXPECT_EQ(card.volume(), c.bound << 4) << c.frames;
+        EXPECT_TRUE(card.stopped()) << c.frames;
+        card.run(600);
+        EXPECT_EQ(card.volume(), c.bound << 4) << c.frames;
+    }
+}
+
+TEST(GusVoice, ARampThatStartsAtOrBeyondItsBoundStopsAtOnceWithoutAJump) {
+    struct Case {
+        const char* name;
+        uint16_t from;
+        uint8_t stale_start, stale_end;  // both bounds, as left by earlier ramps
+        bool down;
+    };
+    const Case cases[] = {
+        {"up, end bound below", 0xE00, 0x40, 0x40, false},
+        {"up, end bound equal", 0xE10, 0x40, 0xE1, false},
+        {"down, start bound above", 0x400, 0xF1, 0xF1, true},
+        {"down, start bound equal", 0x400, 0x40, 0xF1, true},
+    };
+    for (const Case& c : cases) {
+        RampCard card;
+        card.select(0);
+        card.reg8(0x07, c.stale_start);
+        card.reg8(0x08, c.stale_end);
+        card.reg16(0x09, uint16_t(c.from << 4));
+        card.reg8(0x06, 63);
+        card.reg8(0x0D, c.down ? 0x40 : 0x00);
+        EXPECT_TRUE(card.stopped()) << c.name;
+        card.run(100);
+        EXPECT_EQ(card.volume(), c.from) << c.name;
+    }
+}
+
+TEST(GusVoice, OnlyTheBoundOfTheRampsDirectionCounts) {
+    // Inverted bounds (start above end): a falling ramp heads for the start
+    // bound and ignores the end; a rising one heads for the end bound.
+    RampCard card;
+    card.select(0);
+    card.reg8(0x08, 0x40);
+    card.ramp(0xF00, 0xE0, 16, true);
+    card.run(16);
+    EXPECT_EQ(card.volume(), 0xE00);
+    EXPECT_TRUE(card.stopped());
+    card.select(0);
+    card.reg8(0x07, 0xF8);
+    card.ramp(0xE00, 0xE8, 16, false);
+    card.run(8);
+    EXPECT_EQ(card.volume(), 0xE80);
+    EXPECT_TRUE(card.stopped());
+}
+
+TEST(GusVoice, MovingTheBoundBehindARunningRampStopsItWhereItIs) {
+    RampCard card;
+    card.ramp(0x400, 0xF0, 8, false);
+    card.run(10);
+    EXPECT_EQ(card.volume(), 0x400 + 80);
+    card.select(0);
+    card.reg8(0x08, 0x40);
+    card.run(5);
+    EXPECT_EQ(card.volume(), 0x400 + 80);
+    EXPECT_TRUE(card.stopped());
+}
+
+// ---------------------------------------------------------------- voices and rate
+
+TEST(GusVoice, ActiveVoicesSetTheOutputRate) {
+    struct Case {
+        uint8_t reg;
+        double rate;
+    };
+    for (Case c : {Case{0xCD, 44100}, Case{0xCF, 38587.5}, Case{0xDF, 19293.75}, Case{0xD7, 25725},
+                   Case{0xC0, 44100}, Case{0xFF, 19293.75}}) {
+        Card card(gf1());
+        card.reset_pulse();
+        card.reg8(Gus::ACTIVE_VOICES, c.reg);
+        EXPECT_DOUBLE_EQ(card.gus.output_rate(), c.rate) << std::hex << int(c.reg);
+        card.run_ns(SECOND_NS);
+        EXPECT_EQ(card.frames.size(), uint64_t(c.rate)) << std::hex << int(c.reg);
+        EXPECT_DOUBLE_EQ(card.audio.rate(), c.rate);
+    }
+}
+
+TEST(GusVoice, OnlyTheActiveVoicesSound) {
+    struct Case {
+        int active;
+        int voice;
+        bool sounds;
+    };
+    for (Case c : {Case{14, 13, true}, Case{14, 14, false}, Case{16, 15, true}, Case{16, 16, false},
+                   Case{32, 31, true}}) {
+        SineCard card(gf1(), c.active);
+        card.start(c.voice, card.sine(1024));
+        EXPECT_EQ(peak(left_of(card.run(500))) > 20000, c.sounds) << c.active << "/" << c.voice;
+    }
+}
+
+TEST(GusVoice, InterwaveInEnhancedModeSoundsAllVoicesAt44100) {
+    // The driver never writes the active voices on an InterWave: enhanced
+    // mode alone must sound voice 15 (channel 0 of a 16-channel module).
+    for (int voice : {0, 15, 31}) {
+        SineCard card(interwave(1024));
+        EXPECT_DOUBLE_EQ(card.gus.output_rate(), 44100);
+        card.start(voice, card.sine(221));
+        auto out = left_of(card.run(44100));
+        EXPECT_GT(peak(out), 29000) << voice;
+        EXPECT_NEAR(zero_crossing_hz(out, 44100), 44100 * 110 / 512.0 / 32, 0.05) << voice;
+    }
+}
+
+TEST(GusVoice, InterwaveDeactivatedVoicesAndCompatibleModeAreSilent) {
+    {
+        SineCard card(interwave(1024));
+        card.select(15);
+        card.reg8(0x15, 0x02);
+        card.start(15, card.sine(1024));
+        EXPECT_EQ(peak(left_of(card.run(500))), 0);
+    }
+    {
+        // Without enhanced mode the InterWave runs as a GF1: 14 voices.
+        SineCard card(interwave(1024));
+        card.reg8(Gus::GLOBAL_MODE, 0);
+        EXPECT_DOUBLE_EQ(card.gus.output_rate(), 44100);
+        card.start(15, card.sine(1024));
+        EXPECT_EQ(peak(left_of(card.run(500))), 0);
+        card.start(13, card.sine(1024));
+        EXPECT_GT(peak(left_of(card.run(500))), 20000);
+    }
+}
+
+TEST(GusVoice, ResetDacAndLineOutputGateTheOutput) {
+    SineCard card(gf1(), 14);
+    card.start(0, card.sine(1024));
+    EXPECT_GT(peak(left_of(card.run(200))), 20000);
+    card.take();
+    card.out8(Gus::MIX_CONTROL, Gus::MIX_LINE_OUT_OFF);
+    EXPECT_EQ(peak(left_of(card.run(200))), 0);
+    card.take();
+    card.out8(Gus::MIX_CONTROL, 0);
+    card.reg8(Gus::RESET, Gus::RESET_RUN);  // DAC off
+    EXPECT_EQ(peak(left_of(card.run(200))), 0);
+    card.take();
+    // Held in reset the synthesizer stops: no frames, and its voices come
+    // back stopped and silent.
+    card.reg8(Gus::RESET, 0);
+    card.run_ns(10'000'000);
+    EXPECT_TRUE(card.frames.empty());
+    card.reg8(Gus::RESET, 7);
+    card.select(0);
+    EXPECT_EQ(card.get8(0x80) & 0x03, 0x03);
+    EXPECT_EQ(card.get16(0x89), 0);
+    card.run_ns(10'000'000);
+    EXPECT_EQ(card.frames.size(), 441u);
+    EXPECT_EQ(peak(left_of(card.frames)), 0);
+}
+
+TEST(GusVoice, OutputIsTheSameHoweverTimeIsStepped) {
+    auto program = [](Card& card) {
+        card.init_gf1(16);
+        card.load16(0, sine16(32, 4));
+        Card::Note n;
+        n.loop_end = 128;
+        n.frequency = 333;
+        n.flags = 0x0C;
+        n.volume = 0x4000;
+        card.start(2, n);
+        card.select(2);
+        card.reg8(0x08, 0xF0);
+        card.reg8(0x06, 0x40 | 5);
+        card.reg8(0x0D, 0x00);
+    };
+    Card even(gf1()), uneven(gf1());
+    program(even);
+    program(uneven);
+    for (int i = 0; i < 200; ++i) even.run_ns(1'000'000);
+    uint64_t t = 0;
+    for (uint64_t step = 1; t < 200'000'000; step = step * 7919 % 3'000'001 + 1) {
+        t = std::min<uint64_t>(t + step, 200'000'000);
+        uneven.now_ns = t;
+        uneven.gus.advance(t);
+    }
+    uneven.collect();
+    EXPECT_EQ(even.frames.size(), uint64_t(38587.5 * 0.2));
+    ASSERT_EQ(even.frames.size(), uneven.frames.size());
+    EXPECT_TRUE(std::equal(even.frames.begin(), even.frames.end(), uneven.frames.begin(),
+                           [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
+}
+
+}  // namespace
