@@ -3,6 +3,7 @@
 // statistics overlay over a test picture, both fonts' glyphs enlarged, and
 // the start-up banner and closing screen on the virtual 80 × 50 text screen.
 #include <CLI/CLI.hpp>
+#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,9 +30,12 @@ namespace {
 
 using Frame = std::vector<uint8_t>;
 int scale = 3;
+Frame backdrop_picture;  // from --backdrop, or empty
 
-// A dim, slightly coloured picture in rows 20..219, as the 3D view leaves it.
+// The picture the texts are drawn over: the --backdrop PNG, or a dim,
+// slightly coloured picture in rows 20..219, as the 3D view leaves it.
 Frame backdrop() {
+    if (!backdrop_picture.empty()) return backdrop_picture;
     Frame f(display::FRAME_BYTES, 0);
     for (int y = 20; y < 220; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -43,6 +47,29 @@ Frame backdrop() {
         }
     }
     return f;
+}
+
+// A 320 × 240 PNG as frame pixels (blue, green, red, 0).
+bool load_backdrop(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        std::fprintf(stderr, "textshow: cannot read %s: %s\n", path.c_str(), image.message);
+        return false;
+    }
+    if (image.width != 320 || image.height != 240) {
+        std::fprintf(stderr, "textshow: %s is %ux%u, not 320x240\n", path.c_str(), image.width, image.height);
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    backdrop_picture.assign(display::FRAME_BYTES, 0);
+    if (!png_image_finish_read(&image, nullptr, backdrop_picture.data(), 0, nullptr)) {
+        std::fprintf(stderr, "textshow: cannot read %s: %s\n", path.c_str(), image.message);
+        return false;
+    }
+    for (size_t i = 3; i < backdrop_picture.size(); i += 4) backdrop_picture[i] = 0;
+    return true;
 }
 
 bool save(const std::string& path, const uint32_t* pixels, int w, int h, int s) {
@@ -118,8 +145,12 @@ int main(int argc, char** argv) {
     CLI::App app{"Draws the intro's text pages, overlay, fonts and console screens as PNG files."};
     std::string out_dir;
     app.add_option("folder", out_dir, "folder for the PNG files")->required();
+    std::string backdrop_path;
     app.add_option("--scale", scale, "enlargement of the 320 x 240 pictures")->check(CLI::Range(1, 8));
+    app.add_option("--backdrop", backdrop_path, "a 320 x 240 PNG (a sceneview picture, say) to draw the texts over")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
+    if (!backdrop_path.empty() && !load_backdrop(backdrop_path)) return 1;
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (ec) {
