@@ -29,4 +29,17 @@ extern const std::span<const uint8_t> AnimFrames;
 // The opening effect's logo: 320 × 14 grey values, row after row.
 extern const std::span<const uint8_t> LOGO;
 
+// The text pages' font: a 320 × 17 image, one byte per pixel (1 = ink), and
+// 81 glyph entries of 3 bytes (little-endian offset row × 320 + column of the
+// top-left pixel, width) in the order of intro::FONT_ORDER.
+extern const std::span<const uint8_t> PAGE_FONT;
+extern const std::span<const uint8_t> PAGE_FONT_GLYPHS;
+// The four text pages: 520 bytes (0x01 line end, 0x02 page end) and the
+// final 0x00, which the span includes (521 bytes).
+extern const std::span<const uint8_t> PAGE_TEXT;
+// The statistics overlay's font: a 320 × 9 image and 54 glyph entries in the
+// order of display::OVERLAY_FONT_ORDER, laid out as the pages' font.
+extern const std::span<const uint8_t> OVERLAY_FONT;
+extern const std::span<const uint8_t> OVERLAY_FONT_GLYPHS;
+
 }  // namespace data

@@ -15,8 +15,6 @@
 
 namespace engine {
 
-uint32_t mem_total = 0;
-uint32_t mem_max = 0;
 platform::LowBlock transfer_buffer = {nullptr, 0, true};
 std::array<uint32_t, 256> flat_colour_ramp;
 

@@ -1,0 +1,190 @@
+// fontbuild: turns a bitmap font drawn as text art into the program's font
+// image (one byte per pixel, 1 = ink) and its glyph table (three bytes per
+// glyph: little-endian offset row × width + column of the glyph's top-left
+// pixel, then its width), plus the glyphs' characters in order (code page 437).
+//
+// Lines of the art (a line starting with ';' is a comment, blank lines are
+// ignored):
+//   height N          rows of every glyph (first, once)
+//   image W H         size of the font image in pixels (once)
+//   band              starts a band of glyphs: the first band lies at row 0,
+//                     each further one N + 1 rows below the previous
+//   glyph C           starts the glyph of character C (one UTF-8 character,
+//                     written to the image in code page 437)
+//   ##..#             a row of the glyph: '#' ink, '.' paper; N rows, all as
+//                     wide as the glyph
+// Within a band the first glyph starts at column 0 and every further glyph
+// one column after the end of the previous one.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace {
+
+struct Glyph {
+    uint8_t code;
+    int line;                        // where its "glyph" line is
+    std::vector<std::string> rows;
+};
+
+struct Font {
+    int height = 0;
+    int width = 0, rows = 0;         // image size
+    std::vector<std::vector<Glyph>> bands;
+};
+
+// The code page 437 byte of one UTF-8 character, or -1.
+int cp437_of(const std::string& s) {
+    if (s.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(s[0]);
+        return c > 0x20 && c < 0x7F ? c : -1;
+    }
+    char32_t cp = 0;
+    unsigned char lead = static_cast<unsigned char>(s[0]);
+    size_t extra = (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 0;
+    if (extra == 0 || s.size() != extra + 1) return -1;
+    cp = lead & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[k]);
+        if ((d >> 6) != 2) return -1;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    for (int i = 0; i < 128; ++i) {
+        if (platform::CP437_HIGH[i] == cp) return 0x80 + i;
+    }
+    return -1;
+}
+
+bool is_row(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("#.") == std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds a font image and its glyph table from a font drawn as text art."};
+    std::string input, image_out, glyphs_out, order_out;
+    app.add_option("input", input, "font art")->required()->check(CLI::ExistingFile);
+    app.add_option("image", image_out, "font image to write (one byte per pixel)")->required();
+    app.add_option("glyphs", glyphs_out, "glyph table to write (3 bytes per glyph)")->required();
+    app.add_option("--order", order_out, "also write the glyphs' characters, in order, to this file");
+    CLI11_PARSE(app, argc, argv);
+
+    std::ifstream in(input);
+    if (!in) {
+        std::fprintf(stderr, "fontbuild: cannot read %s\n", input.c_str());
+        return 1;
+    }
+    Font font;
+    std::map<int, int> seen;  // code -> line of its glyph
+    std::string line;
+    int number = 0;
+    auto fail = [&](int at, const std::string& what) {
+        std::fprintf(stderr, "fontbuild: %s:%d: %s\n", input.c_str(), at, what.c_str());
+        return 1;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (is_row(line)) {
+            if (font.bands.empty() || font.bands.back().empty()) return fail(number, "a row before any glyph");
+            Glyph& g = font.bands.back().back();
+            if (int(g.rows.size()) == font.height) {
+                return fail(number, "glyph has more than " + std::to_string(font.height) + " rows");
+            }
+            if (!g.rows.empty() && line.size() != g.rows[0].size()) {
+                return fail(number, "row is " + std::to_string(line.size()) + " wide, the glyph's first row " +
+                                        std::to_string(g.rows[0].size()));
+            }
+            g.rows.push_back(line);
+            continue;
+        }
+        std::string word = line.substr(0, line.find(' '));
+        std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+        if (word == "height") {
+            if (font.height) return fail(number, "height given twice");
+            font.height = std::atoi(rest.c_str());
+            if (font.height < 1 || font.height > 64) return fail(number, "height wants 1..64 rows");
+        } else if (word == "image") {
+            if (font.width) return fail(number, "image given twice");
+            if (std::sscanf(rest.c_str(), "%d %d", &font.width, &font.rows) != 2 || font.width < 1 ||
+                font.rows < 1 || font.width * font.rows > 65536) {
+                return fail(number, "image wants a width and a height, at most 65,536 pixels");
+            }
+        } else if (word == "band") {
+            if (!font.height || !font.width) return fail(number, "height and image come before the first band");
+            if (!font.bands.empty() && font.bands.back().empty()) return fail(number, "empty band");
+            font.bands.emplace_back();
+        } else if (word == "glyph") {
+            if (font.bands.empty()) return fail(number, "a glyph before the first band");
+            int code = cp437_of(rest);
+            if (code < 0) {
+                return fail(number, "glyph wants one printable character that code page 437 has, not \"" +
+                                        rest + "\"");
+            }
+            if (auto it = seen.find(code); it != seen.end()) {
+                return fail(number, "glyph \"" + rest + "\" drawn before, at line " + std::to_string(it->second));
+            }
+            if (!font.bands.back().empty() && int(font.bands.back().back().rows.size()) != font.height) {
+                return fail(font.bands.back().back().line, "glyph has fewer than " +
+                                                               std::to_string(font.height) + " rows");
+            }
+            seen[code] = number;
+            font.bands.back().push_back({uint8_t(code), number, {}});
+        } else {
+            return fail(number, "a line is height, image, band, glyph or a row of '#' and '.'");
+        }
+    }
+    if (font.bands.empty() || font.bands.back().empty()) return fail(number, "no glyphs");
+    if (int(font.bands.back().back().rows.size()) != font.height) {
+        return fail(font.bands.back().back().line, "glyph has fewer than " + std::to_string(font.height) + " rows");
+    }
+
+    std::vector<uint8_t> image(size_t(font.width) * font.rows, 0), glyphs, order;
+    for (size_t b = 0; b < font.bands.size(); ++b) {
+        int top = int(b) * (font.height + 1);
+        if (top + font.height > font.rows) {
+            return fail(font.bands[b][0].line, "band " + std::to_string(b) + " needs rows " + std::to_string(top) +
+                                                   ".." + std::to_string(top + font.height - 1) +
+                                                   "; the image has " + std::to_string(font.rows));
+        }
+        int column = 0;
+        for (const Glyph& g : font.bands[b]) {
+            int w = int(g.rows[0].size());
+            if (w > 255) return fail(g.line, "glyph is wider than 255 columns");
+            if (column + w > font.width) {
+                return fail(g.line, "glyph ends at column " + std::to_string(column + w - 1) + "; the image has " +
+                                        std::to_string(font.width) + " columns");
+            }
+            uint32_t offset = uint32_t(top) * uint32_t(font.width) + uint32_t(column);
+            if (offset > 0xFFFF) return fail(g.line, "glyph's offset does not fit 16 bits");
+            for (int y = 0; y < font.height; ++y) {
+                for (int x = 0; x < w; ++x) image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
+            }
+            glyphs.push_back(uint8_t(offset));
+            glyphs.push_back(uint8_t(offset >> 8));
+            glyphs.push_back(uint8_t(w));
+            order.push_back(g.code);
+            column += w + 1;
+        }
+    }
+
+    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) std::fprintf(stderr, "fontbuild: cannot write %s\n", path.c_str());
+        return bool(out);
+    };
+    if (!write(image_out, image) || !write(glyphs_out, glyphs)) return 1;
+    if (!order_out.empty() && !write(order_out, order)) return 1;
+    return 0;
+}
