@@ -162,7 +162,8 @@ TEST_F(EngineInit, PrepareBuildsTheShadingTableOfEveryTexture) {
     engine::engine_prepare(state, 90);
     for (uint32_t t = 0; t < 2; ++t) {
         std::vector<uint32_t> expected(raster::SHADE_TABLE_ENTRIES);
-        raster::build_shade_table(state.textures[t].palette, expected.data(), state);
+        raster::build_shade_table(state.textures[t].palette, expected.data(), state.shade_mode,
+                                  state.fog_colour);
         EXPECT_EQ(std::memcmp(expected.data(), state.textures[t].shade_table, engine::SHADE_TABLE_BYTES), 0) << t;
     }
 }
