@@ -123,7 +123,7 @@ public:
     // What the sound cards put out, waiting for the host.
     AudioOut audio;
 
-    std::mutex device_mutex;  // guards the memory's devices, the bus and the audio
+    std::mutex device_mutex;  // guards the devices, the bus and the audio
 
 private:
     void plug(Device& device);
