@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a normal
-# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build; the
-# tests of the threaded real-time clock also run under ThreadSanitizer.
+# Installs what is missing, checks the include directions of the layers,
+# builds, and runs every test twice: in a normal build and in an
+# AddressSanitizer + UndefinedBehaviorSanitizer build; the tests of the
+# threaded real-time clock also run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
+scripts/check-includes
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build build

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/boot.h"
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/realmode.h"
 #include "platform/system.h"

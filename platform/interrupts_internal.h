@@ -1,21 +1,14 @@
-// What the machine needs of the interrupt services: the interrupt lock, the
-// handler table and the per-thread state of cli/sti and handler nesting.
+// The interrupt services' side of the machine: the processor that takes its
+// interrupts, and the BIOS's handler table.
 #pragma once
 
-#include <cstdint>
-#include <mutex>
+#include "platform/machine/cpu.h"
 
 namespace platform::interrupts {
 
-std::mutex& lock();
-// This thread is running a handler (handlers never nest).
-bool in_handler();
-// This thread has done cli without sti.
-bool program_holds_lock();
-// Runs the handler of `irq`; the caller holds the interrupt lock.
-void run_handler(int irq);
-// Handlers run so far (for waiting on "the next interrupt").
-uint64_t dispatch_count();
+// The program's processor: the interrupt lock (cli/sti), the handler table
+// and the per-thread state of handler nesting.
+InterruptCpu& cpu();
 // Back to the BIOS's handlers and vectors.
 void reset_table();
 

@@ -2,10 +2,12 @@
 // real-mode vectors in the interrupt vector table, and the interrupt lock.
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <utility>
 
+#include "platform/boot.h"
 #include "platform/interrupts_internal.h"
 #include "platform/irq.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 
@@ -63,22 +65,37 @@ void write_vector(int irq, uint32_t v) {
 
 bool valid(int irq) { return irq >= 0 && irq < 16; }
 
+// The processor the machine delivers to. A thread that runs a handler or
+// holds the lock through cli takes no interrupt; handlers never nest.
+class ProgramCpu final : public InterruptCpu {
+public:
+    bool in_handler() const override { return handler_depth > 0; }
+
+    bool try_begin_delivery() override {
+        if (handler_depth > 0 || holds_lock) return false;
+        return interrupt_lock.try_lock();
+    }
+
+    void end_delivery() override { interrupt_lock.unlock(); }
+
+    void run_handler(int irq) override {
+        IrqHandler h = handlers[irq].load(std::memory_order_acquire);
+        ++handler_depth;
+        h();
+        --handler_depth;
+        dispatched.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    uint64_t handlers_run() const override { return dispatched.load(std::memory_order_acquire); }
+};
+
+ProgramCpu program_cpu;
+
 }  // namespace
 
 namespace interrupts {
 
-std::mutex& lock() { return interrupt_lock; }
-bool in_handler() { return handler_depth > 0; }
-bool program_holds_lock() { return holds_lock; }
-uint64_t dispatch_count() { return dispatched.load(std::memory_order_acquire); }
-
-void run_handler(int irq) {
-    IrqHandler h = handlers[irq].load(std::memory_order_acquire);
-    ++handler_depth;
-    h();
-    --handler_depth;
-    dispatched.fetch_add(1, std::memory_order_acq_rel);
-}
+InterruptCpu& cpu() { return program_cpu; }
 
 void reset_table() {
     for (int irq = 0; irq < 16; ++irq) {
@@ -131,7 +148,5 @@ void sti() {
     // A request that came in meanwhile is taken at once, as by a real CPU.
     if (machine().clock() == ClockMode::Stepped) machine().service_interrupts();
 }
-
-bool in_interrupt() { return handler_depth > 0; }
 
 }  // namespace platform

@@ -28,7 +28,4 @@ void restore_real_mode_irq(int irq, uint32_t vector);
 void cli();
 void sti();
 
-// True while the calling code runs inside an interrupt handler.
-bool in_interrupt();
-
 }  // namespace platform

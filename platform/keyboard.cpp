@@ -2,6 +2,7 @@
 #include "platform/keyboard.h"
 
 #include "platform/irq.h"
+#include "platform/keyboard_internal.h"
 #include "platform/machine/keyboard_controller.h"
 #include "platform/machine/pic.h"
 #include "platform/ports.h"

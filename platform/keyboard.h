@@ -18,7 +18,6 @@ void keyboard_remove();
 constexpr uint8_t SCAN_ESCAPE = 0x01;
 constexpr uint8_t SCAN_1 = 0x02;
 constexpr uint8_t SCAN_A = 0x1E;
-constexpr uint8_t SCAN_GRAVE = 0x29;  // the key left of 1
 constexpr uint8_t SCAN_Z = 0x2C;
 constexpr uint8_t SCAN_X = 0x2D;
 constexpr uint8_t SCAN_C = 0x2E;

@@ -3,8 +3,9 @@
 // Both pools are bump allocators. The extended pool is host memory whose base
 // lies on a 64 KiB boundary, so blocks the program aligns by offset are
 // aligned in the host's address space too. The conventional pool is a range
-// of the 1 MiB array that also holds the interrupt vectors, the BIOS data,
-// the environment and program segment prefix, the VGA window and the ROMs.
+// of the machine's 1 MiB, which also holds the interrupt vectors, the BIOS
+// data, the environment and program segment prefix, the VGA window and the
+// ROMs.
 //
 // Under AddressSanitizer the unused part of each pool is poisoned, and so is
 // a guard gap behind every block: a write past a block is caught like a heap
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/boot.h"
 #include "platform/memory_internal.h"
 
 #if defined(INTRO_ASAN)
@@ -35,7 +37,8 @@ struct Pool {
     uint32_t top = 0;  // offset of the next free byte
 };
 
-alignas(65536) uint8_t low_memory[CONVENTIONAL_SIZE];
+static_assert(CONVENTIONAL_SIZE == Ram::SIZE);
+
 Pool high_pool, low_pool;
 uint32_t low_pool_linear = 0;
 
@@ -78,25 +81,19 @@ void high_release(uint32_t mark) {
 uint32_t high_free() { return high_pool.size - high_pool.top; }
 uint32_t low_free() { return low_pool.size - low_pool.top; }
 
-uint8_t* conventional(uint32_t linear, uint32_t size) {
-    if (linear > CONVENTIONAL_SIZE || size > CONVENTIONAL_SIZE - linear) return nullptr;
-    return low_memory + linear;
-}
+uint8_t* conventional(uint32_t linear, uint32_t size) { return machine().ram.at(linear, size); }
 
 uint32_t linear_address(const void* p) {
-    auto* b = static_cast<const uint8_t*>(p);
-    if (b < low_memory || b >= low_memory + CONVENTIONAL_SIZE) return 0;
-    return uint32_t(b - low_memory);
+    uint32_t linear = 0;
+    return machine().ram.physical(p, linear) ? linear : 0;
 }
 
 namespace memory {
 
 void reset(uint32_t high_bytes, uint32_t low_first, uint32_t low_bytes) {
-    // The whole 1 MiB starts addressable and zeroed; only the pool's free
+    // The machine's memory comes zeroed from power-on; only the pool's free
     // space is poisoned.
-    UNPOISON(low_memory, CONVENTIONAL_SIZE);
-    std::memset(low_memory, 0, CONVENTIONAL_SIZE);
-    low_pool.base = low_memory + low_first;
+    low_pool.base = machine().ram.at(low_first, low_bytes);
     low_pool.size = low_bytes;
     low_pool.top = 0;
     low_pool_linear = low_first;

@@ -22,7 +22,8 @@ constexpr uint32_t BIOS_ROM = 0xF0000;
 }  // namespace memory_map
 
 namespace memory {
-// Clears conventional memory and sets up both pools.
+// Sets up both pools: the extended one cleared, the conventional one over
+// the booted machine's memory from `low_first` on.
 void reset(uint32_t high_bytes, uint32_t low_first, uint32_t low_bytes);
 }  // namespace memory
 

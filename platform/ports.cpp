@@ -1,7 +1,7 @@
 // Port access from the program: forwarded to the machine's bus.
 #include "platform/ports.h"
 
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 
 namespace platform {
 

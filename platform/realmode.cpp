@@ -3,8 +3,8 @@
 
 #include <ctime>
 
+#include "platform/boot.h"
 #include "platform/dos_internal.h"
-#include "platform/machine/machine.h"
 
 namespace platform {
 

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/exit_internal.h"
+#include "platform/boot.h"
 #include "platform/interrupts_internal.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/memory_internal.h"
 

@@ -2,8 +2,8 @@
 // cursor, teletype output, and the VESA BIOS Extensions 4F00h..4F05h.
 #include <cstring>
 
+#include "platform/boot.h"
 #include "platform/dos_internal.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/memory_internal.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/engine_state.h"
+#include "raster/fill_records.h"
 #include "raster/saturate.h"
 
 namespace raster {

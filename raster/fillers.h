@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/engine_state.h"
+#include "raster/fill_records.h"
 
 namespace raster {
 

@@ -14,8 +14,9 @@ uint32_t pixel(int red, int green, int blue) {
 
 }  // namespace
 
-void build_shade_table(const uint8_t* palette, uint32_t* table, const engine::EngineState& state) {
-    if (state.shade_mode == SHADE_MODE_FOG) {
+void build_shade_table(const uint8_t* palette, uint32_t* table, uint32_t shade_mode,
+                       const std::array<uint8_t, 4>& fog_colour) {
+    if (shade_mode == SHADE_MODE_FOG) {
         // Each palette colour blends toward the fog colour as the level falls.
         // The three components of one level take the consecutive weights
         // s = 3L, 3L + 1, 3L + 2 out of 768; both ends are lifted by 1.5.
@@ -23,7 +24,7 @@ void build_shade_table(const uint8_t* palette, uint32_t* table, const engine::En
         for (int p = 0; p < 256; ++p) {
             for (int c = 0; c < 3; ++c) a[p][c] = (6 * palette[3 * p + c]) >> 2;
         }
-        const int fog[3] = {state.fog_colour[0], state.fog_colour[1], state.fog_colour[2]};
+        const int fog[3] = {fog_colour[0], fog_colour[1], fog_colour[2]};
         for (int level = 0; level < 256; ++level) {
             int s[3], fog_part[3];
             for (int c = 0; c < 3; ++c) {

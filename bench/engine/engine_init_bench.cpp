@@ -8,7 +8,7 @@
 
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "raster/shade_table.h"
 
 namespace {
@@ -104,7 +104,7 @@ void BM_ShadeTables(benchmark::State& bench) {
     state.shade_mode = raster::SHADE_MODE_FOG;
     state.fog_colour = {22, 18, 30, 0};
     for (auto _ : bench) {
-        for (int t = 0; t < 9; ++t) raster::build_shade_table(palette.data(), table.data(), state);
+        for (int t = 0; t < 9; ++t) raster::build_shade_table(palette.data(), table.data(), state.shade_mode, state.fog_colour);
         benchmark::DoNotOptimize(table.data());
     }
 }

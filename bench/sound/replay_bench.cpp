@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
 #include "sound/song.h"

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/exit_internal.h"
 #include "platform/host/capture.h"
 #include "platform/host/host.h"
 #include "platform/host/window.h"

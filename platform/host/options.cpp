@@ -44,20 +44,34 @@ bool parse_time(const std::string& s, uint64_t& ns) {
     return true;
 }
 
-// Sound cards as a PC's AUTOEXEC.BAT would announce them.
+// The cards `--sound` names, at the resources their set-up programs choose
+// by default: kind, base port, IRQ, DMA, high DMA, sample memory in KiB.
 struct SoundSetting {
     const char* name;
-    std::vector<std::string> environment;
+    SoundCardSettings card;
 };
 const SoundSetting SOUND_SETTINGS[] = {
-    {"none", {}},
-    {"gus", {"ULTRASND=240,1,1,11,7"}},
-    {"interwave", {"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IWAVE.INI"}},
-    {"sb16", {"BLASTER=A220 I5 D1 H5 P330 T6"}},
-    {"sbpro", {"BLASTER=A220 I5 D1 T4"}},
-    {"sb2", {"BLASTER=A220 I5 D1 T3"}},
-    {"sb1", {"BLASTER=A220 I7 D1 T1"}},
+    {"none", {SoundCardKind::None}},
+    {"gus", {SoundCardKind::Gus, 0x240, 11, 1, 0, 1024}},
+    {"interwave", {SoundCardKind::InterWave, 0x240, 11, 1, 0, 1024}},
+    {"sb16", {SoundCardKind::Sb16, 0x220, 5, 1, 5}},
+    {"sbpro", {SoundCardKind::SbPro, 0x220, 5, 1}},
+    {"sb201", {SoundCardKind::Sb201, 0x220, 5, 1}},
+    {"sb2", {SoundCardKind::Sb2, 0x220, 5, 1}},
+    {"sb1", {SoundCardKind::Sb1, 0x220, 7, 1}},
 };
+
+// The card type of BLASTER's T field: 1 SB 1.x, 3 SB 2.0, 4 SB Pro, 6 SB16.
+int blaster_type(SoundCardKind kind) {
+    switch (kind) {
+        case SoundCardKind::Sb1: return 1;
+        case SoundCardKind::Sb2:
+        case SoundCardKind::Sb201: return 3;
+        case SoundCardKind::SbPro: return 4;
+        case SoundCardKind::Sb16: return 6;
+        default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -107,11 +121,43 @@ bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, st
     return true;
 }
 
-void build_environment(Options& o) {
-    std::vector<std::string> env = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
-    for (const auto& s : SOUND_SETTINGS) {
-        if (o.sound == s.name) env.insert(env.end(), s.environment.begin(), s.environment.end());
+std::vector<std::string> sound_card_environment(const SoundCardSettings& card) {
+    char text[64];
+    switch (card.kind) {
+        case SoundCardKind::None:
+            return {};
+        case SoundCardKind::Gus:
+        case SoundCardKind::InterWave: {
+            // Port, playback and recording DMA, GF1 and MIDI IRQ. The program
+            // reads only the port; recording shares the playback channel and
+            // the MIDI interface keeps IRQ 7.
+            std::snprintf(text, sizeof text, "ULTRASND=%X,%u,%u,%u,7", unsigned(card.base_port),
+                          unsigned(card.dma), unsigned(card.dma), unsigned(card.irq));
+            std::vector<std::string> env = {text};
+            if (card.kind == SoundCardKind::InterWave) env.push_back("INTERWAVE=C:\\IWAVE.INI");
+            return env;
+        }
+        default: {
+            int n = std::snprintf(text, sizeof text, "BLASTER=A%X I%u D%u", unsigned(card.base_port),
+                                  unsigned(card.irq), unsigned(card.dma));
+            if (card.high_dma != 0) {
+                n += std::snprintf(text + n, sizeof text - size_t(n), " H%u", unsigned(card.high_dma));
+            }
+            // The SB16's MPU-401 interface.
+            if (card.kind == SoundCardKind::Sb16) n += std::snprintf(text + n, sizeof text - size_t(n), " P330");
+            std::snprintf(text + n, sizeof text - size_t(n), " T%d", blaster_type(card.kind));
+            return {text};
+        }
     }
+}
+
+void build_environment(Options& o) {
+    for (const auto& s : SOUND_SETTINGS) {
+        if (o.sound == s.name) o.settings.sound = s.card;
+    }
+    std::vector<std::string> env = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
+    std::vector<std::string> card = sound_card_environment(o.settings.sound);
+    env.insert(env.end(), card.begin(), card.end());
     // The host's own settings of these variables win.
     for (const char* name : {"BLASTER", "ULTRASND", "INTERWAVE"}) {
         const char* value = std::getenv(name);

@@ -2,7 +2,7 @@
 #include "platform/machine/display_render.h"
 
 #include "platform/machine/machine.h"
-#include "platform/memory.h"
+#include "platform/machine/ram.h"
 
 namespace platform {
 
@@ -23,7 +23,7 @@ void render_text(const Vga& vga, DisplayFrame& f) {
     f.width = 640;
     f.height = 400;
     f.pixels.assign(size_t(f.width) * f.height, 0);
-    const uint8_t* text = conventional(Vga::TEXT_MEMORY, Vga::TEXT_COLUMNS * 50 * 2);
+    const uint8_t* text = vga.ram().at(Vga::TEXT_MEMORY, Vga::TEXT_COLUMNS * 50 * 2);
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < Vga::TEXT_COLUMNS; ++col) {
             uint8_t ch = text[2 * (row * Vga::TEXT_COLUMNS + col)];
@@ -43,7 +43,7 @@ void render_mode13(const Vga& vga, DisplayFrame& f) {
     f.width = 320;
     f.height = 200;
     f.pixels.resize(320 * 200);
-    const uint8_t* vram = conventional(Vga::GRAPHICS_WINDOW, 64000);
+    const uint8_t* vram = vga.ram().at(Vga::GRAPHICS_WINDOW, 64000);
     const auto& dac = vga.dac();
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i) {

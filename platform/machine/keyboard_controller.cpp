@@ -9,14 +9,13 @@
 // code while it is held, as a PC keyboard's typematic does.
 #include "platform/machine/keyboard_controller.h"
 
-#include "platform/machine/machine.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/port_bus.h"
 
 namespace platform {
 
-void KeyboardController::attach(PortBus& bus, Pic& pic) {
-    pic_ = &pic;
+void KeyboardController::attach(PortBus& bus) {
     auto data = port_handler<KeyboardController, &KeyboardController::read_port,
                              &KeyboardController::write_port>(this, PollKind::Microsecond);
     bus.attach(DATA_PORT, DATA_PORT, data);
@@ -25,12 +24,7 @@ void KeyboardController::attach(PortBus& bus, Pic& pic) {
     bus.attach(STATUS_PORT, STATUS_PORT, status);
 }
 
-void KeyboardController::reset(const std::vector<KeyEvent>* script) {
-    Pic* pic = pic_;
-    *this = KeyboardController{};
-    pic_ = pic;
-    script_ = script;
-}
+void KeyboardController::reset() { *this = KeyboardController(*pic_, script_); }
 
 void KeyboardController::key(uint8_t scan, bool down, uint64_t now) {
     scan &= 0x7F;

@@ -1,12 +1,12 @@
 // The virtual PC: its clock, device stepping, interrupt delivery and display.
 #include "platform/machine/machine.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
-#include "platform/interrupts_internal.h"
 #include "platform/machine/display_render.h"
-#include "platform/keyboard.h"
 
 namespace platform {
 
@@ -18,6 +18,9 @@ constexpr uint64_t MAX_QUANTUM_NS = NS_PER_MS;
 // Real time: a machine that falls this far behind the host clock (a debugger
 // stop, a suspended laptop) skips ahead instead of racing to catch up.
 constexpr uint64_t MAX_LAG_NS = 250 * NS_PER_MS;
+// Real time: a parked thread looks again after this long even when nothing
+// woke it (the machine thread stopped, or a second thread parked at once).
+constexpr auto PARK_TIMEOUT = std::chrono::milliseconds(50);
 
 // The last status poll of this thread: a repeated value means the program
 // is waiting for the device, so the clock may move.
@@ -26,54 +29,76 @@ thread_local int last_poll_value = -1;
 
 }  // namespace
 
-Machine::Machine(const Settings& settings) : settings_(settings) {
-    pic.attach(bus);
-    pit.attach(bus, pic);
-    keyboard.attach(bus, pic);
-    vga.attach(bus);
-    pic.reset();
-    pit.reset(0);
-    keyboard.reset(&settings_.key_script);
-    vga.reset();
-    vbe.reset(settings_.vbe_modes);
+Machine::Machine(const Settings& settings)
+    : settings_(settings),
+      pit(pic),
+      keyboard(pic, &settings_.key_script),
+      vga(ram),
+      vbe(ram, settings_.vbe_modes) {
+    for (Device* d : std::initializer_list<Device*>{&pic, &pit, &keyboard, &vga, &vbe}) plug(*d);
+    add_sound_card();
 }
 
 Machine::~Machine() { stop_thread(); }
 
+void Machine::plug(Device& device) {
+    device.attach(bus);
+    device.reset();
+    devices_.push_back(&device);
+}
+
+Device& Machine::add_device(std::unique_ptr<Device> device) {
+    Device& d = *device;
+    added_.push_back(std::move(device));
+    plug(d);
+    return d;
+}
+
+// The card of the settings joins the PC here through add_device. A kind that
+// has no device model leaves the PC without a card: its ports read as an
+// open bus, so the program's probe fails as on a PC without one.
+void Machine::add_sound_card() {
+    switch (settings_.sound.kind) {
+        case SoundCardKind::None:
+        default:
+            break;
+    }
+}
+
 uint64_t Machine::next_event_locked() const {
-    uint64_t t = pit.next_event();
-    t = std::min(t, keyboard.next_event());
-    t = std::min(t, Vga::next_edge(now()));
+    uint64_t t = NEVER;
+    for (const Device* d : devices_) t = std::min(t, d->next_event());
     return t;
 }
 
 void Machine::step_devices_locked(uint64_t t) {
-    pit.advance(t);
-    keyboard.advance(t);
-    vga.advance(t);
+    for (Device* d : devices_) d->advance(t);
 }
 
 void Machine::advance_to(uint64_t target) {
+    bool event = false;
+    uint64_t served = cpu_ ? cpu_->handlers_run() : 0;
     for (;;) {
         uint64_t t;
         {
             std::lock_guard lock(device_mutex);
-            uint64_t now_ns = now();
-            t = std::max(now_ns, std::min(target, next_event_locked()));
+            uint64_t next = next_event_locked();
+            t = std::max(now(), std::min(target, next));
             step_devices_locked(t);
             now_.store(t, std::memory_order_release);
+            if (t >= next) {
+                events_.fetch_add(1, std::memory_order_acq_rel);
+                event = true;
+            }
         }
         service_interrupts();
         if (t >= target) break;
     }
-    steps_.fetch_add(1, std::memory_order_acq_rel);
-    notify_waiters();
+    if (clock() == ClockMode::RealTime) notify_waiters(event, cpu_ && cpu_->handlers_run() != served);
 }
 
 void Machine::service_interrupts() {
-    if (interrupts::in_handler() || interrupts::program_holds_lock()) return;
-    std::unique_lock lock(interrupts::lock(), std::try_to_lock);
-    if (!lock.owns_lock()) return;  // the program is inside cli/sti
+    if (!cpu_ || !cpu_->try_begin_delivery()) return;  // e.g. the program is inside cli/sti
     for (;;) {
         int irq;
         {
@@ -82,17 +107,29 @@ void Machine::service_interrupts() {
             if (irq < 0) break;
             pic.acknowledge(irq);
         }
-        interrupts::run_handler(irq);
+        cpu_->run_handler(irq);
     }
+    cpu_->end_delivery();
 }
 
-void Machine::notify_waiters() {
+void Machine::notify_waiters(bool event, bool interrupted) {
+    // Pairs with the fence in a parking thread: either it sees the new time,
+    // or this sees the time it waits for.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!event && !interrupted && now() < wake_at_.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(wait_mutex_);
     wait_cv_.notify_all();
 }
 
-void Machine::poll_until_event() {
-    if (interrupts::in_handler()) return;
+template <class Ready>
+void Machine::park(Ready ready) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::unique_lock lock(wait_mutex_);
+    wait_cv_.wait_for(lock, PARK_TIMEOUT, ready);
+}
+
+void Machine::poll_until_event(uint64_t events_seen) {
+    if (cpu_ && cpu_->in_handler()) return;
     if (clock() == ClockMode::Stepped) {
         uint64_t next;
         {
@@ -102,14 +139,13 @@ void Machine::poll_until_event() {
         advance_to(std::min(next, now() + MAX_QUANTUM_NS));
         return;
     }
-    // Real time: sleep until the machine has taken its next step.
-    std::unique_lock lock(wait_mutex_);
-    uint64_t seen = steps_.load();
-    wait_cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return steps_.load() != seen; });
+    // Real time: nothing the port shows can change before the next device
+    // event, so the thread sleeps until the machine has passed one.
+    park([&] { return events_.load(std::memory_order_acquire) != events_seen; });
 }
 
 void Machine::poll_cost(uint64_t ns) {
-    if (interrupts::in_handler()) return;
+    if (cpu_ && cpu_->in_handler()) return;
     if (clock() == ClockMode::Stepped) {
         advance_to(now() + ns);
         return;
@@ -120,15 +156,14 @@ void Machine::poll_cost(uint64_t ns) {
     // a program that has not polled for longer gets no more credit than that.
     uint64_t t = now();
     program_time_ = std::max(program_time_, t > MAX_QUANTUM_NS ? t - MAX_QUANTUM_NS : 0) + ns;
-    while (program_time_ > now()) {
-        std::unique_lock lock(wait_mutex_);
-        uint64_t seen = steps_.load();
-        wait_cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return steps_.load() != seen; });
-    }
+    if (program_time_ <= now()) return;
+    wake_at_.store(program_time_, std::memory_order_relaxed);
+    while (program_time_ > now()) park([&] { return now() >= program_time_; });
+    wake_at_.store(NEVER, std::memory_order_relaxed);
 }
 
 void Machine::wait_for_interrupt() {
-    if (interrupts::in_handler()) return;
+    if (cpu_ && cpu_->in_handler()) return;
     if (clock() == ClockMode::Stepped) {
         uint64_t next;
         {
@@ -138,24 +173,33 @@ void Machine::wait_for_interrupt() {
         advance_to(std::min(next, now() + MAX_QUANTUM_NS));
         return;
     }
-    uint64_t served = interrupts::dispatch_count();
-    std::unique_lock lock(wait_mutex_);
-    wait_cv_.wait_for(lock, std::chrono::milliseconds(5),
-                      [&] { return interrupts::dispatch_count() != served; });
+    // Real time: as far as the stepped clock would go, or the first handler.
+    uint64_t served = cpu_ ? cpu_->handlers_run() : 0;
+    uint64_t seen = events_.load(std::memory_order_acquire);
+    uint64_t until = now() + MAX_QUANTUM_NS;
+    wake_at_.store(until, std::memory_order_relaxed);
+    park([&] {
+        return (cpu_ && cpu_->handlers_run() != served) ||
+               events_.load(std::memory_order_acquire) != seen || now() >= until;
+    });
+    wake_at_.store(NEVER, std::memory_order_relaxed);
 }
 
 uint8_t Machine::read8(uint16_t port) {
     uint8_t value;
     PollKind poll;
+    uint64_t events_seen;
     {
         std::lock_guard lock(device_mutex);
         value = bus.read(port);
         poll = bus.poll_kind(port);
+        // Taken with the value: an event after the read wakes a parked poll.
+        events_seen = events_.load(std::memory_order_relaxed);
     }
     if (poll == PollKind::Microsecond) {
         poll_cost(NS_PER_US);
     } else if (poll == PollKind::UntilEvent) {
-        if (last_poll_port == port && last_poll_value == value) poll_until_event();
+        if (last_poll_port == port && last_poll_value == value) poll_until_event(events_seen);
         last_poll_port = port;
         last_poll_value = value;
     }
@@ -190,9 +234,9 @@ void Machine::host_key(uint8_t scan, bool down) {
 void Machine::hold_escape() {
     {
         std::lock_guard lock(device_mutex);
-        keyboard.hold(SCAN_ESCAPE, now());
+        keyboard.hold(KeyboardController::SCAN_ESCAPE, now());
     }
-    if (clock() == ClockMode::Stepped && !interrupts::in_handler()) advance_to(now());
+    if (clock() == ClockMode::Stepped && !(cpu_ && cpu_->in_handler())) advance_to(now());
 }
 
 void Machine::publish_display(bool presented) {
@@ -235,6 +279,7 @@ void Machine::stop_thread() {
 }
 
 void Machine::run_thread() {
+    pthread_setname_np(pthread_self(), "machine");
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
     // Virtual time = host time since start + offset.
@@ -247,7 +292,15 @@ void Machine::run_thread() {
             target = int64_t(now());
         }
         while (int64_t(now()) < target) advance_to(std::min(uint64_t(target), now() + MAX_QUANTUM_NS));
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Idle until the host clock reaches the next device event, and at
+        // least once per step (host keys, and polls that cost time, need the
+        // clock to move).
+        uint64_t wake;
+        {
+            std::lock_guard lock(device_mutex);
+            wake = std::min(next_event_locked(), now() + MAX_QUANTUM_NS);
+        }
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(wake) - offset));
     }
 }
 

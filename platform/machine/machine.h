@@ -1,5 +1,5 @@
-// The virtual PC: one clock, the port bus and the device models, interrupt
-// delivery, and the display that the host shows.
+// The virtual PC: one clock, its memory, the port bus and the device models,
+// interrupt delivery, the sound it puts out and the display the host shows.
 #pragma once
 
 #include <atomic>
@@ -8,50 +8,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/machine/audio_out.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/device.h"
 #include "platform/machine/keyboard_controller.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/ram.h"
+#include "platform/machine/settings.h"
 #include "platform/machine/vbe.h"
 #include "platform/machine/vga.h"
 
 namespace platform {
-
-// Real time: a machine thread follows the host clock. Stepped: virtual time
-// moves only while the program waits (polls a status port, waits for an
-// interrupt); deterministic to the bit.
-enum class ClockMode { RealTime, Stepped };
-
-constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
-constexpr uint64_t NS_PER_MS = 1'000'000;
-constexpr uint64_t NS_PER_US = 1'000;
-constexpr uint64_t NEVER = UINT64_MAX;
-
-// A key pressed or released at a virtual time (scripted input).
-struct KeyEvent {
-    uint64_t time_ns;
-    uint8_t scan;       // set-1 make code
-    bool down;
-    bool hold = false;  // stays down until exit: later releases are ignored
-};
-
-// What the virtual PC is made of. The host builds this from its options.
-struct Settings {
-    ClockMode clock = ClockMode::Stepped;
-    uint32_t high_memory_kib = 16384;  // extended pool
-    uint32_t low_memory_kib = 600;     // conventional pool
-    std::vector<VbeModeSpec> vbe_modes = default_vbe_modes();
-    bool vbe_present = true;
-    std::string data_dir = "data";          // host folder behind "data\"
-    std::vector<std::string> environment;   // "NAME=value", in order
-    std::string command_tail;               // characters after the program name
-    std::vector<KeyEvent> key_script;       // sorted by time
-    bool echo_console = true;               // DOS output also to the terminal
-};
 
 // The picture the virtual monitor shows, as 0x00RRGGBB pixels.
 struct DisplayFrame {
@@ -64,6 +38,9 @@ struct DisplayFrame {
 };
 
 class Machine {
+    // First, so that the devices below can be built from it.
+    const Settings settings_;
+
 public:
     explicit Machine(const Settings& settings);
     ~Machine();
@@ -72,6 +49,9 @@ public:
 
     const Settings& settings() const { return settings_; }
     ClockMode clock() const { return settings_.clock; }
+
+    // The processor that takes the interrupts (null: none is taken).
+    void set_cpu(InterruptCpu* cpu) { cpu_ = cpu; }
 
     // Virtual time in nanoseconds since power-on.
     uint64_t now() const { return now_.load(std::memory_order_acquire); }
@@ -84,11 +64,13 @@ public:
     // Delivers pending interrupts if the interrupt lock is free.
     void service_interrupts();
 
-    // What a program's poll of a status port costs: in stepped mode virtual
-    // time moves on (to the next device event, or by a fixed cost); in real
-    // time the calling thread waits for the machine to move.
-    void poll_until_event();
+    // What a program's poll of a port costs: in stepped mode virtual time
+    // moves on by it; in real time the calling thread sleeps until the
+    // machine's clock has moved as far.
     void poll_cost(uint64_t ns);
+    // HLT: stepped, virtual time moves to the next device event (at most a
+    // millisecond on); real time, the calling thread sleeps until an
+    // interrupt has been served or the clock has moved as far.
     void wait_for_interrupt();
 
     // Port access from the program or a handler.
@@ -120,25 +102,56 @@ public:
     void start_thread();
     void stop_thread();
 
-    // Devices (access under the device lock, or before the program starts).
+    // Adds a device to the PC: its ports go on the bus, it powers on, and it
+    // advances with the clock after the devices before it. Before the
+    // program starts, or under the device lock.
+    Device& add_device(std::unique_ptr<Device> device);
+    template <class D, class... Args>
+    D& add_device(Args&&... args) {
+        return static_cast<D&>(add_device(std::make_unique<D>(std::forward<Args>(args)...)));
+    }
+
+    // Memory and devices (access under the device lock, or before the
+    // program starts). The memory comes first: the devices are built on it.
+    Ram ram;
     PortBus bus;
     Pic pic;
     Pit pit;
     KeyboardController keyboard;
     Vga vga;
     VbeAdapter vbe;
+    // What the sound cards put out, waiting for the host.
+    AudioOut audio;
 
-    std::mutex device_mutex;  // guards the devices and the bus
+    std::mutex device_mutex;  // guards the devices, the bus and the audio
 
 private:
+    void plug(Device& device);
+    void add_sound_card();
     void run_thread();
     uint64_t next_event_locked() const;
     void step_devices_locked(uint64_t t);
-    void notify_waiters();
+    // A status poll that found nothing new: the clock moves to the device
+    // event after `events_seen` (stepped), or the thread sleeps until the
+    // machine has passed it (real time).
+    void poll_until_event(uint64_t events_seen);
+    void notify_waiters(bool event, bool interrupted);
+    // Real time: parks the calling thread until `ready` holds, the machine
+    // has moved, or a safety timeout has passed.
+    template <class Ready>
+    void park(Ready ready);
 
-    Settings settings_;
+    InterruptCpu* cpu_ = nullptr;
+    // In the order they advance.
+    std::vector<Device*> devices_;
+    std::vector<std::unique_ptr<Device>> added_;
+
     std::atomic<uint64_t> now_{0};
-    std::atomic<uint64_t> steps_{0};
+    // Device events passed so far (a retrace edge, a key byte, a timer
+    // pulse): a parked poll waits for the next one.
+    std::atomic<uint64_t> events_{0};
+    // The earliest virtual time a parked thread waits for (NEVER: none).
+    std::atomic<uint64_t> wake_at_{NEVER};
     std::mutex wait_mutex_;
     std::condition_variable wait_cv_;
 
@@ -154,14 +167,5 @@ private:
     std::atomic<bool> thread_running_{false};
     std::unique_ptr<std::thread> thread_;
 };
-
-// (Re)builds the virtual PC and the platform services' state: pools, the
-// 1 MiB of conventional memory with the BIOS vectors, the environment and
-// command tail, the handler table with the BIOS's own handlers.
-void boot(const Settings& settings);
-
-// The machine booted last.
-Machine& machine();
-bool machine_booted();
 
 }  // namespace platform

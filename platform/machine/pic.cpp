@@ -80,11 +80,6 @@ void Pic::set_masked(int irq, bool m) {
     c.imr = m ? uint8_t(c.imr | bit) : uint8_t(c.imr & ~bit);
 }
 
-void Pic::set_mask_bits(uint16_t bits) {
-    master_.imr = uint8_t(bits);
-    slave_.imr = uint8_t(bits >> 8);
-}
-
 void Pic::end_of_interrupt(Chip& chip) {
     // Non-specific EOI clears the highest-priority bit in service (bit 0 first).
     for (int b = 0; b < 8; ++b) {

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/machine/clock.h"
+#include "platform/machine/device.h"
+
 namespace platform {
 
-class PortBus;
-
-class Pic {
+class Pic : public Device {
 public:
     static constexpr uint16_t MASTER_COMMAND = 0x20;
     static constexpr uint16_t MASTER_DATA = 0x21;
@@ -16,8 +17,11 @@ public:
     static constexpr uint8_t EOI_NONSPECIFIC = 0x20;
     static constexpr int CASCADE_IRQ = 2;
 
-    void attach(PortBus& bus);
-    void reset();
+    void attach(PortBus& bus) override;
+    void reset() override;
+    // Requests come from the other devices; the controllers have no clock.
+    uint64_t next_event() const override { return NEVER; }
+    void advance(uint64_t) override {}
 
     // A device raises its line (edge triggered: a raise while the request is
     // still pending is one interrupt).
@@ -32,7 +36,6 @@ public:
     void set_masked(int irq, bool masked);
     bool masked(int irq) const;
     uint16_t mask_bits() const { return uint16_t(master_.imr | (slave_.imr << 8)); }
-    void set_mask_bits(uint16_t bits);
     bool in_service(int irq) const;
     bool requested(int irq) const;
 

@@ -11,16 +11,15 @@
 
 namespace platform {
 
-void Pit::attach(PortBus& bus, Pic& pic) {
-    pic_ = &pic;
+void Pit::attach(PortBus& bus) {
     auto h = port_handler<Pit, &Pit::read_port, &Pit::write_port>(this);
     bus.attach(CHANNEL0_PORT, CONTROL_PORT, h);
 }
 
-void Pit::reset(uint64_t now) {
+void Pit::reset() {
     divisor_ = 65536;
-    reload_ns_ = now;
-    now_ = now;
+    reload_ns_ = 0;
+    now_ = 0;
     periods_ = 0;
     irqs_ = 0;
     access_ = 3;

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/machine/device.h"
+
 namespace platform {
 
-class PortBus;
 class Pic;
 
-class Pit {
+class Pit : public Device {
 public:
     static constexpr uint16_t CHANNEL0_PORT = 0x40;
     static constexpr uint16_t CONTROL_PORT = 0x43;
@@ -17,12 +18,13 @@ public:
     static constexpr uint64_t CLOCK_NUMERATOR = 105;    // clocks ...
     static constexpr uint64_t CLOCK_DENOMINATOR = 88000; // ... per this many ns
 
-    void attach(PortBus& bus, Pic& pic);
-    void reset(uint64_t now);
+    explicit Pit(Pic& pic) : pic_(&pic) {}
 
+    void attach(PortBus& bus) override;
+    void reset() override;
+    uint64_t next_event() const override { return next_irq_ns_; }
     // Raises IRQ 0 for every period that has ended by `now`.
-    void advance(uint64_t now);
-    uint64_t next_event() const { return next_irq_ns_; }
+    void advance(uint64_t now) override;
 
     // Current divisor (65,536 for a programmed 0).
     uint32_t divisor() const { return divisor_; }
@@ -34,7 +36,7 @@ public:
 private:
     uint64_t time_of_period(uint64_t k) const;
 
-    Pic* pic_ = nullptr;
+    Pic* pic_;
     uint32_t divisor_ = 65536;
     uint64_t reload_ns_ = 0;     // when counting with the current divisor began
     uint64_t periods_ = 0;       // periods completed since then

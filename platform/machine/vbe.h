@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/machine/clock.h"
+#include "platform/machine/device.h"
+
 namespace platform {
+
+class Ram;
 
 struct VbeModeSpec {
     uint16_t number;
@@ -19,15 +24,8 @@ struct VbeModeSpec {
 // The six direct-colour modes of the intro, all with a linear frame buffer.
 std::vector<VbeModeSpec> default_vbe_modes();
 
-// Parses a mode-list setting: "all", "none" (no VBE at all: its calls
-// fail), "empty" (a VBE that lists no mode), "nolfb" (the six without a
-// linear buffer), "banked640" (640x480x16 banked only), or a comma list of
-// WxHxBITS items, each optionally followed by ":banked", ":gran=KIB" and
-// ":0xNNN" (the mode number). Returns false with a message on a bad item.
-bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
-                     std::string& error);
-
-class VbeAdapter {
+// The adapter has no ports of its own: the video BIOS drives it.
+class VbeAdapter : public Device {
 public:
     static constexpr uint32_t LFB_PHYSICAL = 0xE0000000;
     static constexpr uint32_t MEMORY_BYTES = 4 << 20;
@@ -35,7 +33,13 @@ public:
     static constexpr uint16_t MODE_LFB = 0x4000;
     static constexpr uint16_t MODE_KEEP_MEMORY = 0x8000;
 
-    void reset(const std::vector<VbeModeSpec>& modes);
+    // The banked window is the machine's memory at A0000h.
+    VbeAdapter(Ram& ram, std::vector<VbeModeSpec> modes) : ram_(&ram), modes_(std::move(modes)) {}
+
+    void attach(PortBus&) override {}
+    void reset() override;
+    uint64_t next_event() const override { return NEVER; }
+    void advance(uint64_t) override {}
 
     const std::vector<VbeModeSpec>& modes() const { return modes_; }
     const VbeModeSpec* find(uint16_t number) const;
@@ -59,6 +63,7 @@ public:
 private:
     uint32_t window_offset(uint16_t position) const;
 
+    Ram* ram_;
     std::vector<VbeModeSpec> modes_;
     std::vector<uint8_t> memory_ = std::vector<uint8_t>(MEMORY_BYTES);
     const VbeModeSpec* current_ = nullptr;

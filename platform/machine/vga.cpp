@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/machine/port_bus.h"
-#include "platform/memory.h"
+#include "platform/machine/ram.h"
 
 namespace platform {
 
@@ -37,7 +37,7 @@ void Vga::attach(PortBus& bus) {
 }
 
 void Vga::reset() {
-    *this = Vga{};
+    *this = Vga(*ram_);
     // The text mode DOS started in: 80 × 25, cleared.
     set_text_mode(25);
 }
@@ -61,13 +61,13 @@ void Vga::set_text_mode(int rows) {
 
 void Vga::set_mode13() {
     mode_ = VideoMode::Vga13;
-    std::memset(conventional(GRAPHICS_WINDOW, 65536), 0, 65536);
+    std::memset(ram_->at(GRAPHICS_WINDOW, 65536), 0, 65536);
 }
 
 void Vga::set_vbe_mode() { mode_ = VideoMode::Vbe; }
 
 void Vga::clear_text() {
-    uint8_t* text = conventional(TEXT_MEMORY, TEXT_COLUMNS * 50 * 2);
+    uint8_t* text = ram_->at(TEXT_MEMORY, TEXT_COLUMNS * 50 * 2);
     for (int i = 0; i < TEXT_COLUMNS * 50; ++i) {
         text[2 * i] = ' ';
         text[2 * i + 1] = 0x07;
@@ -75,7 +75,7 @@ void Vga::clear_text() {
 }
 
 void Vga::scroll_up() {
-    uint8_t* text = conventional(TEXT_MEMORY, TEXT_COLUMNS * 50 * 2);
+    uint8_t* text = ram_->at(TEXT_MEMORY, TEXT_COLUMNS * 50 * 2);
     const int row_bytes = TEXT_COLUMNS * 2;
     std::memmove(text, text + row_bytes, size_t(row_bytes) * (text_rows_ - 1));
     uint8_t* last = text + row_bytes * (text_rows_ - 1);
@@ -97,7 +97,7 @@ void Vga::teletype(uint8_t ch, uint8_t attribute) {
         case '\b': if (cursor_col_ > 0) --cursor_col_; return;
         case 0x07: return;  // bell
         default: {
-            uint8_t* cell = conventional(TEXT_MEMORY + 2 * (cursor_row_ * TEXT_COLUMNS + cursor_col_), 2);
+            uint8_t* cell = ram_->at(TEXT_MEMORY + 2 * (cursor_row_ * TEXT_COLUMNS + cursor_col_), 2);
             cell[0] = ch;
             cell[1] = attribute;
             if (++cursor_col_ < TEXT_COLUMNS) return;

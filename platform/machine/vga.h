@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/machine/device.h"
+
 namespace platform {
 
-class PortBus;
+class Ram;
 
 enum class VideoMode : uint8_t {
     Text,   // 80 columns × 25 or 50 rows at B8000h
@@ -16,7 +18,7 @@ enum class VideoMode : uint8_t {
     Vbe,    // a mode of the VBE adapter
 };
 
-class Vga {
+class Vga : public Device {
 public:
     static constexpr uint16_t DAC_READ_INDEX = 0x3C7;
     static constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
@@ -36,13 +38,18 @@ public:
     static constexpr uint64_t BLANK_LINES = 45;
     static constexpr uint64_t TOTAL_LINES = 449;
 
-    void attach(PortBus& bus);
-    void reset();
+    // The text screen and the graphics window are the machine's memory.
+    explicit Vga(Ram& ram) : ram_(&ram) {}
+
+    void attach(PortBus& bus) override;
+    void reset() override;
+    // The next edge of the retrace bit.
+    uint64_t next_event() const override { return next_edge(now_); }
+    void advance(uint64_t now) override { now_ = now; }
 
     // Retrace state at a virtual time, and the next time it changes.
     static bool in_retrace(uint64_t now);
     static uint64_t next_edge(uint64_t now);
-    void advance(uint64_t now) { now_ = now; }
 
     // Mode set by the video BIOS.
     void set_text_mode(int rows);
@@ -59,6 +66,7 @@ public:
     void set_cursor(int row, int column);
 
     const std::array<uint8_t, 768>& dac() const { return dac_; }
+    const Ram& ram() const { return *ram_; }
 
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
@@ -67,6 +75,7 @@ private:
     void clear_text();
     void scroll_up();
 
+    Ram* ram_;
     VideoMode mode_ = VideoMode::Text;
     int text_rows_ = 25;
     int cursor_row_ = 0, cursor_col_ = 0;

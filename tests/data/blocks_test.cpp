@@ -12,7 +12,7 @@
 #include "data/embedded.h"
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "tests/data/scene_bytes.h"
 
 namespace {

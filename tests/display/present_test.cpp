@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/present.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "sound/timer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "display/video_modes.h"
 #include "engine/scene_loader.h"
 #include "engine/vector_math.h"
+#include "platform/boot.h"
 #include "platform/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "raster/flares.h"
 #include "raster/random.h"
@@ -162,7 +162,8 @@ TEST_F(EngineInit, PrepareBuildsTheShadingTableOfEveryTexture) {
     engine::engine_prepare(state, 90);
     for (uint32_t t = 0; t < 2; ++t) {
         std::vector<uint32_t> expected(raster::SHADE_TABLE_ENTRIES);
-        raster::build_shade_table(state.textures[t].palette, expected.data(), state);
+        raster::build_shade_table(state.textures[t].palette, expected.data(), state.shade_mode,
+                                  state.fog_colour);
         EXPECT_EQ(std::memcmp(expected.data(), state.textures[t].shade_table, engine::SHADE_TABLE_BYTES), 0) << t;
     }
 }

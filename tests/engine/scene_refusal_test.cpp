@@ -11,7 +11,7 @@
 
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "platform/memory.h"
 #include "scene_builder.h"
 

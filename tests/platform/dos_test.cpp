@@ -7,8 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/boot.h"
 #include "platform/dos_internal.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/realmode.h"
 #include "platform/system.h"

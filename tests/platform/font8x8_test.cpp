@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/machine/display_render.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 
 namespace {

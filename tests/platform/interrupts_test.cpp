@@ -3,8 +3,8 @@
 
 #include <atomic>
 
+#include "platform/boot.h"
 #include "platform/irq.h"
-#include "platform/machine/machine.h"
 #include "platform/ports.h"
 
 namespace {

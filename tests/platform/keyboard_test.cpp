@@ -1,10 +1,10 @@
 // The keyboard controller, the key-down table and scripted keys.
 #include <gtest/gtest.h>
 
+#include "platform/boot.h"
 #include "platform/host/host.h"
 #include "platform/irq.h"
 #include "platform/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/ports.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The memory pools: rounding, failure, mark and release, conventional blocks.
 #include <gtest/gtest.h>
 
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "platform/memory.h"
 
 namespace {

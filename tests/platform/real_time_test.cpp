@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/boot.h"
 #include "platform/irq.h"
 #include "platform/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/ports.h"
 
 namespace {
@@ -76,6 +76,25 @@ TEST(RealTime, MicrosecondPollsKeepPaceWithTheMachine) {
     machine().stop_thread();
     EXPECT_GE(elapsed, 199 * NS_PER_MS);
     EXPECT_LT(host_seconds, 5.0);  // one step per poll would take about two minutes
+}
+
+// A retrace poll that finds the bit as it was sleeps until the machine has
+// passed its next event (a retrace edge, a timer pulse) instead of asking
+// again at once or at every step of the machine thread.
+TEST(RealTime, RetracePollsSleepUntilTheNextDeviceEvent) {
+    Settings s;
+    s.clock = ClockMode::RealTime;
+    boot(s);
+    machine().start_thread();
+    int polls = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        while (inb(0x3DA) & 8) ++polls;
+        while (!(inb(0x3DA) & 8)) ++polls;
+    }
+    machine().stop_thread();
+    // Per 14.3 ms frame: two edges and a quarter of a BIOS timer pulse, so a
+    // few polls; one per machine step would be about thirty.
+    EXPECT_LT(polls, 10 * 8);
 }
 
 }  // namespace

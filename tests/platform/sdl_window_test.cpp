@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/host/window.h"
-#include "platform/machine/machine.h"
 
 namespace {
 

@@ -32,12 +32,9 @@ Rgb at(const std::vector<uint32_t>& table, int level, int index) {
 }
 
 std::vector<uint32_t> build(uint32_t mode) {
-    engine::EngineState state;
-    state.shade_mode = mode;
-    state.fog_colour = {22, 18, 30, 0};
     std::vector<uint8_t> palette = test_palette();
     std::vector<uint32_t> table(raster::SHADE_TABLE_ENTRIES, 0xDEADBEEFu);
-    raster::build_shade_table(palette.data(), table.data(), state);
+    raster::build_shade_table(palette.data(), table.data(), mode, {22, 18, 30, 0});
     return table;
 }
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/irq.h"
-#include "platform/machine/machine.h"
 #include "sound/timer.h"
 
 namespace sound_test {

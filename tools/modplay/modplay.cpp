@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"

@@ -10,8 +10,8 @@
 
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
+#include "platform/boot.h"
 #include "platform/host/capture.h"
-#include "platform/machine/machine.h"
 #include "tools/sceneview/flight.h"
 
 namespace sceneview {

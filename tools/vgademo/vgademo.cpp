@@ -10,9 +10,9 @@
 
 #include "display/console.h"
 #include "display/present.h"
+#include "platform/boot.h"
 #include "platform/host/host.h"
 #include "platform/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 #include "platform/realmode.h"

@@ -1,18 +1,16 @@
 // Power-on: builds the virtual PC and the state of the platform services.
+#include "platform/boot.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "platform/dos_internal.h"
 #include "platform/interrupts_internal.h"
-#include "platform/machine/machine.h"
+#include "platform/keyboard_internal.h"
 #include "platform/memory.h"
 #include "platform/memory_internal.h"
 
 namespace platform {
-
-namespace keyboard_internal {
-void reset();
-}
 
 namespace {
 
@@ -58,9 +56,10 @@ void boot(const Settings& settings) {
     uint32_t low_room = memory_map::LOW_POOL_END - memory_map::LOW_POOL;
     uint32_t low = uint32_t(std::min<uint64_t>(uint64_t(settings.low_memory_kib) * 1024, low_room));
     uint32_t high = uint32_t(std::min<uint64_t>(uint64_t(settings.high_memory_kib) * 1024, 0xFFFF0000u));
-    memory::reset(high, memory_map::LOW_POOL, low);
     current = std::make_unique<Machine>(settings);
+    memory::reset(high, memory_map::LOW_POOL, low);
     interrupts::reset_table();
+    current->set_cpu(&interrupts::cpu());
     keyboard_internal::reset();
     dos::reset();
     write_environment(settings.environment);
@@ -69,6 +68,5 @@ void boot(const Settings& settings) {
 }
 
 Machine& machine() { return *current; }
-bool machine_booted() { return current != nullptr; }
 
 }  // namespace platform
