@@ -8,7 +8,6 @@
 #include "display/font_glyph.h"
 #include "display/present.h"
 #include "display/video_modes.h"
-#include "engine/engine_init.h"
 #include "engine/engine_state.h"
 #include "platform/memory.h"
 

@@ -9,13 +9,6 @@
 
 namespace engine {
 
-// Free extended memory when the engine started: the base of the overlay's
-// memory figures. mem_max is the memory in use while a frame's buffers exist.
-// Defined here, so that the overlay (below the engine) reads them without
-// linking the engine.
-inline uint32_t mem_total = 0;
-inline uint32_t mem_max = 0;
-
 // 4,096 bytes of conventional memory through which file data passes.
 constexpr uint32_t TRANSFER_BUFFER_BYTES = 4096;
 extern platform::LowBlock transfer_buffer;

@@ -188,4 +188,11 @@ struct EngineState {
     std::array<Flare, FLARE_CAPACITY> flares{};
 };
 
+// Free extended memory when the engine started (engine_init records it):
+// the base of the overlay's memory figures. mem_max is the memory in use
+// while a frame's buffers exist (render_frame records it). Kept with the
+// records, so that the overlay below the engine reads them.
+inline uint32_t mem_total = 0;
+inline uint32_t mem_max = 0;
+
 }  // namespace engine

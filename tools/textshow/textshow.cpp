@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/embedded.h"
+#include "platform/boot.h"
 #include "display/console.h"
 #include "display/font_glyph.h"
 #include "display/present.h"
