@@ -129,6 +129,12 @@ struct Scene {
     }
 };
 
+// Data followed by the four zero bytes of a block in memory.
+inline std::vector<uint8_t> with_terminator(std::vector<uint8_t> data) {
+    data.insert(data.end(), 4, 0);
+    return data;
+}
+
 // A unit cube's 8 corners around (cx, cy, cz) with its 12 faces facing out.
 inline Mesh cube(float cx = 0, float cy = 0, float cz = 0, float half = 1) {
     Mesh m;
@@ -175,6 +181,9 @@ inline bool memory_hook(uint8_t* destination, uint32_t count) {
     hook_cursor += count;
     return true;
 }
+
+// Steps the stream back, as a refused load asks.
+inline void memory_rewind(uint32_t count) { hook_cursor -= std::min<size_t>(count, hook_cursor); }
 
 inline void set_hook_stream(std::vector<uint8_t> stream) {
     hook_stream = std::move(stream);
