@@ -204,7 +204,7 @@ struct TempFolder {
     }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::FILE* f = std::fopen((path / name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
 };
