@@ -229,8 +229,10 @@ bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind
         uint32_t data_size = 0;
         ok = read_file(problem, file_name, block, data_size);
         bytes.end = data_size;
-    } else if (block.size() < BLOCK_TERMINATOR_BYTES || block.size() > UINT32_MAX) {
+    } else if (block.size() < BLOCK_TERMINATOR_BYTES) {
         ok = fail(problem, "a block of %zu bytes cannot hold a scene and its four-byte terminator", block.size());
+    } else if (block.size() > UINT32_MAX) {
+        ok = fail(problem, "a block of %zu bytes is larger than a scene can be", block.size());
     } else {
         bytes.end = uint32_t(block.size() - BLOCK_TERMINATOR_BYTES);
         static constexpr uint8_t ZEROS[BLOCK_TERMINATOR_BYTES] = {};

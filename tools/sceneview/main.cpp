@@ -69,10 +69,11 @@ std::string dos_scene_name(const std::string& path, const std::string& data_dir,
         error = "--scene " + path + ": a folder, not a scene file";
         return {};
     }
-    fs::path file = fs::weakly_canonical(path, ec);
-    fs::path root = fs::weakly_canonical(data_dir, ec);
+    std::error_code file_ec, root_ec;
+    fs::path file = fs::weakly_canonical(path, file_ec);
+    fs::path root = fs::weakly_canonical(data_dir, root_ec);
     fs::path below = file.lexically_relative(root);
-    if (ec || below.empty() || *below.begin() == "..") {
+    if (file_ec || root_ec || below.empty() || *below.begin() == "..") {
         error = "--scene " + path + ": the virtual PC reads files only from its data folder " + data_dir +
                 " (--data, by default the first scene's folder)";
         return {};

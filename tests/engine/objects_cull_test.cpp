@@ -1,4 +1,4 @@
-// The object view test at the frustum's side planes, and the depth
+// objects_cull: the view test at the frustum's side planes, and the depth
 // reference it leaves for the frame's keys.
 #include <gtest/gtest.h>
 
