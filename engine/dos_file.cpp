@@ -21,12 +21,15 @@ void point_at_buffer(platform::RealModeRegisters& r) {
     platform::set_dx(r, uint16_t(transfer_buffer.linear & 15));
 }
 
-bool seek(DosFile& file, uint8_t origin, uint32_t& position) {
+bool seek(DosFile& file, uint8_t origin, uint32_t& position, uint16_t& error) {
     platform::RealModeRegisters r{};
     platform::set_ax(r, uint16_t(0x4200 | origin));
     platform::set_bx(r, file.handle);
     platform::real_mode_int(0x21, r);
-    if (r.flags & platform::FLAG_CARRY) return false;
+    if (r.flags & platform::FLAG_CARRY) {
+        error = platform::ax(r);
+        return false;
+    }
     position = uint32_t(platform::dx(r)) << 16 | platform::ax(r);
     return true;
 }
@@ -65,9 +68,10 @@ bool file_open(DosFile& file, const char* dos_name, const char* who, Problem& pr
     return true;
 }
 
-bool file_size(DosFile& file, uint32_t& size) {
+bool file_size(DosFile& file, uint32_t& size, uint16_t& error) {
     uint32_t start = 0;
-    return seek(file, 2, size) && seek(file, 0, start) && start == 0;
+    error = 0;
+    return seek(file, 2, size, error) && seek(file, 0, start, error) && start == 0;
 }
 
 uint32_t file_read(DosFile& file, uint8_t* destination, uint32_t count) {

@@ -63,12 +63,17 @@ struct Face {
     uint32_t texture;       // absolute index into EngineState::textures
 };
 
+// With 64-bit references both records are larger than their 32-bit
+// layouts (48 and 16 bytes); arrays of them are sized with sizeof.
+static_assert(sizeof(Face) == 64);
+
 struct LineSegment {
     PrimitiveKind kind;     // SEGMENT
     uint32_t visible;
     Vertex* a;
     Vertex* b;
 };
+static_assert(sizeof(LineSegment) == 24);
 
 struct Flare {
     PrimitiveKind kind;     // FLARE

@@ -27,8 +27,9 @@ struct DosFile {
 
 // Opens `dos_name` for reading; on failure the problem names `who`.
 bool file_open(DosFile& file, const char* dos_name, const char* who, Problem& problem);
-// The file's size; leaves the position at its start.
-bool file_size(DosFile& file, uint32_t& size);
+// The file's size; leaves the position at its start. On failure `error` is
+// the DOS error of the seek.
+bool file_size(DosFile& file, uint32_t& size, uint16_t& error);
 // Reads up to `count` bytes; the number read (fewer at the end of the file
 // or on a read error).
 uint32_t file_read(DosFile& file, uint8_t* destination, uint32_t count);
@@ -39,10 +40,11 @@ constexpr uint32_t TEXTURE_NAME_BYTES = 13;
 
 // Reads the next image (from the read hook, or from "data\" + name) into
 // its palette slot and 64 KiB image slot, tiled to 256 × 256, and fills in
-// the texture's scales and references. `index` counts the images of the
-// current load (for the hook's messages).
+// the texture's scales and references. `index` is the image's place among
+// the names of the block (for the messages); the bytes taken from the read
+// hook are added to `hook_bytes`, also when the image is refused.
 bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name,
-                  uint32_t index, Problem& problem);
+                  uint32_t index, uint32_t& hook_bytes, Problem& problem);
 
 // Prints a name field into `out` (at least 14 bytes): the characters up to
 // its zero byte, control characters as '?'.

@@ -116,6 +116,23 @@ bool flat_shaded(const SceneObject& o) {
 std::span<Vertex> vertices_of(const SceneObject& o) { return {o.vertices, o.vertex_count}; }
 std::span<Vertex> vertices_of(const ClipBatch& b) { return {b.vertices, b.vertex_count}; }
 
+void line_pass(SceneObject& o, const ObjectMatrices& m) {
+    for (Vertex& v : vertices_of(o)) v.flags = VTX_NEEDED;
+    vertices_transform(vertices_of(o), m.matrix);
+    ClipBatch batch = clip_batch_open(o, m);
+    lines_clip_near(o, batch);
+    vertices_project(vertices_of(o));
+    lines_list({o.segments, o.face_count});
+    vertices_project(vertices_of(batch));
+    lines_list({batch.segments, batch.face_count});
+}
+
+}  // namespace
+
+bool render_frame_dropped() { return frame_dropped; }
+
+// ---- The mesh pass ------------------------------------------------------------
+
 void mesh_pass(EngineState& s, SceneObject& o, const Camera& camera, const ObjectMatrices& m) {
     faces_cull(o, camera.eye, m.rotation_inverse);
     vertices_transform(vertices_of(o), m.matrix);
@@ -132,21 +149,6 @@ void mesh_pass(EngineState& s, SceneObject& o, const Camera& camera, const Objec
     faces_list(vertices_of(batch), {batch.faces, batch.face_count}, flat, m.matrix);
     if (!flat) vertices_light(vertices_of(batch));
 }
-
-void line_pass(SceneObject& o, const ObjectMatrices& m) {
-    for (Vertex& v : vertices_of(o)) v.flags = VTX_NEEDED;
-    vertices_transform(vertices_of(o), m.matrix);
-    ClipBatch batch = clip_batch_open(o, m);
-    lines_clip_near(o, batch);
-    vertices_project(vertices_of(o));
-    lines_list({o.segments, o.face_count});
-    vertices_project(vertices_of(batch));
-    lines_list({batch.segments, batch.face_count});
-}
-
-}  // namespace
-
-bool render_frame_dropped() { return frame_dropped; }
 
 // ---- The view test ----------------------------------------------------------
 

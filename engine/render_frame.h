@@ -67,6 +67,10 @@ struct ObjectMatrices {
 };
 ObjectMatrices object_matrices(const SceneObject& object, const Camera& camera);
 
+// One mesh in view: cull, transform, light set-up, near clipping into its
+// batch, then projection, listing and light of the object and of the batch.
+void mesh_pass(EngineState& state, SceneObject& object, const Camera& camera, const ObjectMatrices& m);
+
 void faces_cull(SceneObject& object, const Vec3& eye, const Matrix4& rotation_inverse);
 void vertices_transform(std::span<Vertex> vertices, const Matrix4& m);
 void vertices_project(std::span<Vertex> vertices);

@@ -19,10 +19,6 @@ bool need(Problem& p, const Bytes& b, uint32_t object, const char* what, uint32_
     return b.has(bytes) || short_block(p, b, object, what, bytes);
 }
 
-bool need_tag(Problem& p, const Bytes& b, uint32_t object) {
-    return b.has_tag() || short_block(p, b, object, "a section tag", 4);
-}
-
 bool check_name(Problem& p, const uint8_t* name, uint32_t object, uint32_t at) {
     const void* end = std::memchr(name, 0, loader::TEXTURE_NAME_BYTES);
     char text[loader::TEXTURE_NAME_BYTES + 1];
@@ -46,6 +42,10 @@ bool check_vertices(Problem& p, Bytes& b, uint32_t object, uint32_t count, float
             return fail(p, "object %u: vertex %u has a coordinate that is not a finite number (byte %u)",
                         object, i / 3, at);
         }
+        if (!(std::fabs(x * scale) <= COORDINATE_LIMIT)) {
+            return fail(p, "object %u: vertex %u has a coordinate of %g, beyond %.0f units once scaled (byte %u)",
+                        object, i / 3, double(x * scale), double(COORDINATE_LIMIT), at);
+        }
     }
     return true;
 }
@@ -53,8 +53,7 @@ bool check_vertices(Problem& p, Bytes& b, uint32_t object, uint32_t count, float
 bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
                 const EngineState& state, float scale) {
     b.at += 4;
-    if (!need_tag(p, b, n)) return false;
-    if (b.peek_tag() == TAG_TEXTURES) {
+    if (b.tag() == TAG_TEXTURES) {
         b.at += 4;
         if (!need(p, b, n, "the texture count", 2)) return false;
         uint32_t t = b.u16();
@@ -82,8 +81,7 @@ bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
     o.vertices_at = b.at;
     if (!check_vertices(p, b, n, v, scale)) return false;
 
-    if (!need_tag(p, b, n)) return false;
-    if (b.peek_tag() == TAG_MAPPING) {
+    if (b.tag() == TAG_MAPPING) {
         b.at += 4;
         if (!need(p, b, n, "its texture coordinates", v * MAPPING_FILE_BYTES)) return false;
         o.has_mapping = true;
@@ -116,9 +114,7 @@ bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
     // name their faces.
     o.runs_at = b.at;
     uint32_t cursor = 0;
-    for (;;) {
-        if (!need_tag(p, b, n)) return false;
-        if (b.peek_tag() != TAG_MATERIAL) break;
+    while (b.tag() == TAG_MATERIAL) {
         uint32_t run_at = b.at;
         b.at += 4;
         if (!need(p, b, n, "a material run", 4)) return false;
@@ -130,8 +126,7 @@ bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
             plan.top_run_object = n;
             plan.top_run_at = run_at;
         }
-        if (!need_tag(p, b, n)) return false;
-        if (b.peek_tag() == TAG_FACE_LIST) {
+        if (b.tag() == TAG_FACE_LIST) {
             b.at += 4;
             if (!need(p, b, n, "the face list of a material run", 2 * k)) return false;
             for (uint32_t i = 0; i < k; ++i) {
@@ -179,13 +174,9 @@ bool check_lines(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n, float scale) {
 
 }  // namespace
 
-bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state, float scale,
-                 bool file) {
+bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state, float scale) {
     for (;;) {
-        if (!b.has_tag()) {
-            return fail(p, "the block ends at byte %u without its four-byte terminator", b.size);
-        }
-        uint32_t tag = b.peek_tag();
+        uint32_t tag = b.tag();
         if (tag != TAG_MESH && tag != TAG_LINES) break;
         uint32_t n = plan.objects;
         if (state.object_count + n >= OBJECT_CAPACITY) {
@@ -201,13 +192,17 @@ bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state
             if (!check_lines(p, b, o, n, scale)) return false;
         }
     }
-    if (file) {
-        for (uint32_t i = b.at; i < b.end; ++i) {
-            if (b.data[i] == 0) continue;
-            if (plan.objects == 0) return fail(p, "byte 0: no \"Obu!\" or \"Line\" object begins here");
-            return fail(p, "unexpected bytes at byte %u, after object %u ends", b.at, plan.objects - 1);
+    // Without lengths in the format, only what follows the last object
+    // tells a whole block from one cut short: nothing but zero bytes may.
+    for (uint32_t i = b.at; i < b.end; ++i) {
+        if (b.data[i] == 0) continue;
+        if (plan.objects == 0) return fail(p, "byte 0: no \"Obu!\" or \"Line\" object begins here");
+        if (b.end - b.at < 4) {
+            return short_block(p, b, plan.objects - 1, "a section tag", 4);
         }
+        return fail(p, "unexpected bytes at byte %u, after object %u ends", b.at, plan.objects - 1);
     }
+    if (plan.objects == 0) return fail(p, "the block holds no object (%u bytes)", b.end);
     if (plan.any_run && plan.top_run_texture >= plan.textures) {
         return fail(p, "object %u: material run at byte %u names texture %u, the block introduces %u",
                     plan.top_run_object, plan.top_run_at, plan.top_run_texture, plan.textures);

@@ -18,6 +18,7 @@
 #include "display/console.h"
 #include "engine/load_internal.h"
 #include "engine/scene_plan.h"
+#include "engine/vector_math.h"
 #include "platform/memory.h"
 
 namespace engine {
@@ -77,14 +78,15 @@ bool reserve_block(Problem& p, BlockPlan& plan) {
 
 // ---- step 3: images -------------------------------------------------------
 
-// `earlier`: images the run has read before this block (the hook's position).
-bool read_images(Problem& p, const Bytes& b, BlockPlan& plan, uint32_t earlier) {
+// `hook_bytes`: what the images took from the read hook, refused or not.
+bool read_images(Problem& p, const Bytes& b, BlockPlan& plan, uint32_t& hook_bytes) {
     for (uint32_t n = 0; n < plan.objects; ++n) {
         const ObjectPlan& o = plan.object[n];
         for (uint32_t k = 0; k < o.texture_names; ++k) {
             uint32_t i = o.first_texture + k;
             if (!loader::texture_read(plan.texture[i], o.palettes + k * PALETTE_BYTES,
-                                      o.images + k * IMAGE_SLOT_BYTES, b.data + plan.name_at[i], earlier + i, p)) {
+                                      o.images + k * IMAGE_SLOT_BYTES, b.data + plan.name_at[i], i, hook_bytes,
+                                      p)) {
                 return false;
             }
         }
@@ -124,11 +126,11 @@ void store_mesh(Bytes& b, const ObjectPlan& o, SceneObject& object, FillerKind f
     }
     b.at = o.runs_at;
     uint32_t cursor = 0;
-    while (b.peek_tag() == TAG_MATERIAL) {
+    while (b.tag() == TAG_MATERIAL) {
         b.at += 4;
         uint32_t texture = b.u16() + texture_base;
         uint32_t k = b.u16();
-        if (b.peek_tag() == TAG_FACE_LIST) {
+        if (b.tag() == TAG_FACE_LIST) {
             b.at += 4;
             for (uint32_t i = 0; i < k; ++i) faces[b.u16()].texture = texture;
         } else {
@@ -191,9 +193,10 @@ void store_block(Bytes& b, const BlockPlan& plan, EngineState& state, uint32_t f
 bool read_file(Problem& p, const char* name, std::span<uint8_t> block, uint32_t& size) {
     loader::DosFile file;
     if (!loader::file_open(file, name, "", p)) return false;
-    bool ok = loader::file_size(file, size);
+    uint16_t error = 0;
+    bool ok = loader::file_size(file, size, error);
     if (!ok) {
-        fail(p, "the file's size cannot be found");
+        fail(p, "the file's size cannot be found (DOS error %u)", error);
     } else if (block.size() < BLOCK_TERMINATOR_BYTES || size > block.size() - BLOCK_TERMINATOR_BYTES) {
         ok = fail(p, "the file has %u bytes, the block holds %zu", size,
                   block.size() < BLOCK_TERMINATOR_BYTES ? size_t(0) : block.size() - BLOCK_TERMINATOR_BYTES);
@@ -215,21 +218,37 @@ bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind
     message[0] = 0;
     Problem problem;
     BlockPlan plan;
-    uint32_t data_size = 0;
     bool ok = true;
-    const uint32_t block_size = uint32_t(std::min<size_t>(block.size(), UINT32_MAX));
-    Bytes bytes{block.data(), block_size, block_size};
+    // The data ends where the four terminator bytes begin.
+    Bytes bytes{block.data(), 0};
 
-    if (file_name) {
+    if (!inv_sqrt_table_ready()) {
+        // Normals need the inverse-square-root table.
+        ok = fail(problem, "the engine is not started (engine_init has not run)");
+    } else if (file_name) {
+        uint32_t data_size = 0;
         ok = read_file(problem, file_name, block, data_size);
-        bytes.size = data_size + BLOCK_TERMINATOR_BYTES;
         bytes.end = data_size;
+    } else if (block.size() < BLOCK_TERMINATOR_BYTES) {
+        ok = fail(problem, "a block of %zu bytes cannot hold a scene and its four-byte terminator", block.size());
+    } else if (block.size() > UINT32_MAX) {
+        ok = fail(problem, "a block of %zu bytes is larger than a scene can be", block.size());
+    } else {
+        bytes.end = uint32_t(block.size() - BLOCK_TERMINATOR_BYTES);
+        static constexpr uint8_t ZEROS[BLOCK_TERMINATOR_BYTES] = {};
+        if (std::memcmp(block.data() + bytes.end, ZEROS, BLOCK_TERMINATOR_BYTES) != 0) {
+            ok = fail(problem, "the block's last four bytes (from byte %u) are not its zero terminator", bytes.end);
+        }
     }
-    ok = ok && loader::check_block(problem, bytes, plan, state, scale, file_name != nullptr);
+    ok = ok && loader::check_block(problem, bytes, plan, state, scale);
     if (ok) {
         const uint32_t mark = platform::high_mark();
-        ok = reserve_block(problem, plan) && read_images(problem, bytes, plan, state.texture_count);
-        if (!ok) platform::high_release(mark);
+        uint32_t hook_bytes = 0;
+        ok = reserve_block(problem, plan) && read_images(problem, bytes, plan, hook_bytes);
+        if (!ok) {
+            platform::high_release(mark);
+            if (hook_bytes && read_hook && rewind_hook) rewind_hook(hook_bytes);
+        }
     }
     if (!ok) {
         std::snprintf(message, sizeof message, "cannot load scene %s: %s", file_name ? file_name : "block",

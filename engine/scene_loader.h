@@ -17,6 +17,13 @@ using ReadHook = bool (*)(uint8_t* destination, uint32_t count);
 // files "data\" + name.
 extern ReadHook read_hook;
 
+// Moves the texture stream back by `count` bytes. Optional, installed along
+// with read_hook: a refused load gives back through it whatever it took
+// from the stream, so the stream stands where it stood before the call.
+// Without it a refused load leaves the stream advanced.
+using RewindHook = void (*)(uint32_t count);
+extern RewindHook rewind_hook;
+
 // Bytes a scene block holds behind its data: four zero bytes.
 constexpr uint32_t BLOCK_TERMINATOR_BYTES = 4;
 
@@ -29,9 +36,11 @@ constexpr uint32_t BLOCK_TERMINATOR_BYTES = 4;
 // the file and the four terminator bytes the reader adds.
 //
 // The block and its images are checked completely before anything is
-// stored; a block that fails is not loaded at all, `state` stays as it was,
-// and one line naming the file and the fault is printed (and kept, see
-// scene_load_message). Returns whether the block was loaded.
+// stored; a block that fails is not loaded at all, `state` stays as it was
+// (and the texture stream too, see rewind_hook), and one line naming the
+// file and the fault is printed (and kept, see scene_load_message). A block
+// cut short, one without any object and a load before engine_init are
+// refused like any other fault. Returns whether the block was loaded.
 bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind,
                 uint32_t object_flags, float scale, const char* file_name = nullptr);
 

@@ -28,19 +28,23 @@ constexpr uint32_t FACE_FILE_BYTES = 6;     // 3 × u16
 constexpr uint32_t SEGMENT_FILE_BYTES = 4;  // 2 × u16
 // u × 255 (the largest texture scale) must stay inside a 16.16 value.
 constexpr float MAPPING_LIMIT = 128.0f;
+// Scaled coordinates beyond this are refused: far above any world, and low
+// enough that radii, depth references and keys stay finite and ordered.
+constexpr float COORDINATE_LIMIT = 1048576.0f;  // 2^20 units
 
-// Little-endian fields at a cursor; callers check `has` (fields) or
-// `has_tag` before reading. Fields must lie before `end`, the end of the
-// data; a tag may also be read from the terminator behind it.
+// Little-endian fields at a cursor over the data of a block, which ends at
+// `end` (the four terminator bytes lie behind it and are never read as
+// data). Callers check `has` before reading a field; a tag is only read
+// where four bytes remain.
 struct Bytes {
     const uint8_t* data;
-    uint32_t size;
     uint32_t end;
     uint32_t at = 0;
 
     bool has(uint32_t n) const { return at <= end && n <= end - at; }
-    bool has_tag() const { return at <= size && 4 <= size - at; }
-    uint32_t peek_tag() const {
+    // The four bytes at the cursor as a tag, or 0 (no tag) when fewer remain.
+    uint32_t tag() const {
+        if (!has(4)) return 0;
         uint32_t t;
         std::memcpy(&t, data + at, 4);
         return t;
@@ -92,8 +96,8 @@ struct BlockPlan {
 // Checks the whole block: every tag, count, index and float against the
 // bytes present, the rule that every object has vertices and faces or
 // segments, and the table capacities counting what `state` holds already.
-// Fills `plan`. In a block read from a file (`file`) only zero bytes may
-// follow the last object.
-bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state, float scale, bool file);
+// Fills `plan`. Only zero bytes may follow the last object, and a block
+// without any object is refused.
+bool check_block(Problem& p, Bytes& b, BlockPlan& plan, const EngineState& state, float scale);
 
 }  // namespace engine::loader

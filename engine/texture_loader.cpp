@@ -9,6 +9,7 @@
 namespace engine {
 
 ReadHook read_hook = nullptr;
+RewindHook rewind_hook = nullptr;
 
 namespace loader {
 
@@ -90,12 +91,14 @@ void name_text(const uint8_t* name, char* out) {
 }
 
 bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name,
-                  uint32_t index, Problem& problem) {
+                  uint32_t index, uint32_t& hook_bytes, Problem& problem) {
     ImageSource source;
     char who[160];
     if (read_hook) {
-        std::snprintf(who, sizeof who, "image %u of the read hook", index);
-        return read_image(source, texture, palette, slot, who, problem);
+        std::snprintf(who, sizeof who, "image %u of the block, from the read hook", index);
+        bool ok = read_image(source, texture, palette, slot, who, problem);
+        hook_bytes += source.consumed;
+        return ok;
     }
     char text[TEXTURE_NAME_BYTES + 1];
     name_text(name, text);

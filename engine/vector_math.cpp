@@ -22,6 +22,9 @@ void inv_sqrt_table_build() {
     inv_sqrt_table[4096] = 0x7FF800u;
 }
 
+// The entry of x = 1.0 is never zero once built.
+bool inv_sqrt_table_ready() { return inv_sqrt_table[4096] != 0; }
+
 float inv_sqrt(float x) {
     uint32_t b = std::bit_cast<uint32_t>(x);
     // Halve the exponent and negate it around the bias; the table supplies the mantissa.

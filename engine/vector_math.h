@@ -15,6 +15,8 @@ constexpr uint32_t INV_SQRT_ENTRIES = 8192;
 extern std::array<uint32_t, INV_SQRT_ENTRIES> inv_sqrt_table;
 
 void inv_sqrt_table_build();
+// True once the table is built (its entries start out as zeros).
+bool inv_sqrt_table_ready();
 
 // ≈ 1/√x for x ≥ 0 (relative error below 2e-4); inv_sqrt(0) is about 1.3e19.
 float inv_sqrt(float x);

@@ -27,6 +27,7 @@ constexpr uint16_t ERROR_ACCESS_DENIED = 0x05;
 constexpr uint16_t ERROR_INVALID_HANDLE = 0x06;
 constexpr uint16_t ERROR_INVALID_ADDRESS = 0x09;
 constexpr uint16_t ERROR_INVALID_FUNCTION = 0x01;
+constexpr uint16_t ERROR_SEEK = 0x19;
 
 constexpr int FIRST_HANDLE = 5;  // 0..4 are the standard devices
 constexpr int MAX_FILES = 20;
@@ -181,6 +182,9 @@ void int21(RealModeRegisters& r) {
             if (origin < 0) return fail(r, ERROR_INVALID_FUNCTION);
             if (std::fseek(f, offset, origin) != 0) return fail(r, ERROR_INVALID_FUNCTION);
             long pos = std::ftell(f);
+            // DX:AX holds 32 bits: a position the host file reaches beyond
+            // them has no value DOS can give.
+            if (pos < 0 || uint64_t(pos) > UINT32_MAX) return fail(r, ERROR_SEEK);
             set_dx(r, uint16_t(uint32_t(pos) >> 16));
             return succeed(r, uint16_t(pos));
         }

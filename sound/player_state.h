@@ -54,7 +54,7 @@ struct ChannelState {
     uint8_t row_start;     // 1 while the commands run with first-tick meaning
     uint8_t sample_flags;  // the sample's flags at note start
     int32_t base_pitch;    // 64 x relative note + finetune + 1536
-    int32_t pitch;         // linear: pitch; period mode: -(Amiga period x 64)
+    int32_t pitch;         // linear: pitch; period mode: the negated Amiga period (-1712 for C-4)
     int32_t pitch_delta;   // this tick's vibrato, arpeggio, auto-vibrato
     int32_t volume;        // 0..64
     int32_t volume_delta;  // tremolo, tremor

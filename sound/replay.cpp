@@ -147,25 +147,25 @@ void read_row(PlayerState& p, const uint8_t* m) {
         row = 0;
     }
 
-    // Enter the target pattern; a target row beyond a pattern with data
-    // moves on to row 0 of the next order.
+    // Enter the target pattern; a target row beyond the pattern moves on to
+    // row 0 of the next order, whether the pattern has data, is stored
+    // empty or is missing (64 empty rows). Row 0 of an empty pattern is
+    // always entered.
     p.rows_to_decode = int32_t(row);
     for (;;) {
         if (pos >= p.header.song_length) pos = p.header.restart_position;
         uint32_t rec = p.pattern_table[p.order_table[pos]];
+        bool empty = true;
         if (rec == 0) {
             p.pattern_rows = EMPTY_PATTERN_ROWS;
             p.row_data = 0;
-            break;
+        } else {
+            uint32_t size = read_u32(m + rec);
+            p.pattern_rows = read_u32(m + rec + 4);
+            empty = size <= PATTERN_HEADER_SIZE;
+            p.row_data = empty ? 0 : rec + PATTERN_HEADER_SIZE;
         }
-        uint32_t size = read_u32(m + rec);
-        p.pattern_rows = read_u32(m + rec + 4);
-        if (size <= PATTERN_HEADER_SIZE) {
-            p.row_data = 0;
-            break;
-        }
-        p.row_data = rec + PATTERN_HEADER_SIZE;
-        if (row < p.pattern_rows) break;
+        if (row < p.pattern_rows || (empty && row == 0)) break;
         ++pos;
         row = 0;
         p.rows_to_decode = 0;

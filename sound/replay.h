@@ -34,8 +34,8 @@ bool replay_request_stop(PlayerState& player);
 uint32_t tick_rate_for_bpm(uint32_t bpm);
 
 // A pitch in 1/64 semitones (C-0 of a sample at base pitch 0 is 0) as the
-// channel's pitch value: itself in linear mode, the negated Amiga period x 64
-// in period mode.
+// channel's pitch value: itself in linear mode, the negated Amiga period in
+// period mode (-1712 for C-4 of an untuned sample).
 int32_t pitch_to_period(const PlayerState& player, int32_t v);
 
 // One step of an envelope at `envelope` (a module pointer): the value 0..256

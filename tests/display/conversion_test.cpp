@@ -79,13 +79,51 @@ TEST(Conversion, DoublingModesFillTwoByTwo) {
     }
 }
 
+// Each channel value sits at the edge of the bits its mode keeps: one bit
+// more or less of any channel, or one place of shift, changes the result.
+struct BitCase {
+    uint8_t r, g, b;
+    uint16_t rgb565;
+    uint8_t index332;
+};
+const BitCase BIT_CASES[] = {
+    {255, 128, 7, 0xFC00, 0x17},
+    {0x08, 0, 0, 0x0800, 0x00},   // red: 5 bits kept (565), 3 bits (332)
+    {0x07, 0, 0, 0x0000, 0x00},
+    {0x20, 0, 0, 0x2000, 0x01},
+    {0x1F, 0, 0, 0x1800, 0x00},
+    {0x40, 0, 0, 0x4000, 0x02},
+    {0x80, 0, 0, 0x8000, 0x04},
+    {0, 0x04, 0, 0x0020, 0x00},   // green: 6 bits kept, 2 bits
+    {0, 0x03, 0, 0x0000, 0x00},
+    {0, 0x40, 0, 0x0200, 0x08},
+    {0, 0x3F, 0, 0x01E0, 0x00},
+    {0, 0x80, 0, 0x0400, 0x10},
+    {0, 0x20, 0, 0x0100, 0x00},
+    {0, 0, 0x08, 0x0001, 0x00},   // blue: 5 bits kept, 3 bits
+    {0, 0, 0x07, 0x0000, 0x00},
+    {0, 0, 0x20, 0x0004, 0x20},
+    {0, 0, 0x1F, 0x0003, 0x00},
+    {0, 0, 0x40, 0x0008, 0x40},
+    {0, 0, 0x80, 0x0010, 0x80},
+    {0x9F, 0x7F, 0x5F, 0x9BEB, 0x4C},
+    {0x6A, 0xC5, 0xB3, 0x6E36, 0xBB},
+};
+
 TEST(Conversion, Mode4Is565) {
     uint8_t* vram = start("320x240x16");
     ASSERT_EQ(video_mode_state.mode_index, 4);
     Frame f;
-    f.set(0, 0, 255, 128, 7);
+    for (size_t i = 0; i < std::size(BIT_CASES); ++i) {
+        const BitCase& c = BIT_CASES[i];
+        f.set(int(i), 3, c.r, c.g, c.b);
+    }
     convert_frame_to_display(f.bytes.data());
-    EXPECT_EQ(vram[0] | vram[1] << 8, 0xFC00);
+    for (size_t i = 0; i < std::size(BIT_CASES); ++i) {
+        const BitCase& c = BIT_CASES[i];
+        const uint8_t* p = vram + (3 * 320 + i) * 2;
+        EXPECT_EQ(p[0] | p[1] << 8, c.rgb565) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
 }
 
 TEST(Conversion, BankedModeWritesAcrossBankBoundaries) {
@@ -115,14 +153,29 @@ TEST(Conversion, Mode13UsesThe332PaletteOnTheMiddleRows) {
     Frame f;
     f.set(0, 20, 255, 255, 255);
     f.set(1, 20, 0, 0, 0);
-    f.set(2, 219, 255, 0, 0);
-    f.set(0, 0, 255, 255, 255);  // outside the 200 rows shown
+    for (size_t i = 0; i < std::size(BIT_CASES); ++i) {
+        const BitCase& c = BIT_CASES[i];
+        f.set(int(i), 219, c.r, c.g, c.b);
+    }
+    f.set(0, 0, 255, 255, 255);    // outside the 200 rows shown
+    f.set(5, 239, 255, 255, 255);
     convert_frame_to_display(f.bytes.data());
     const uint8_t* vga = platform::conventional(0xA0000, 64000);
     EXPECT_EQ(vga[0], 255);
     EXPECT_EQ(vga[1], 0);
-    EXPECT_EQ(vga[199 * 320 + 2], 7);
+    for (size_t i = 0; i < std::size(BIT_CASES); ++i) {
+        const BitCase& c = BIT_CASES[i];
+        EXPECT_EQ(vga[199 * 320 + i], c.index332) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+    for (int i = 2; i < 320; ++i) EXPECT_EQ(vga[i], 0) << i;  // row 0 of the frame is not shown
+    // The palette: entry b × 32 + g × 8 + r is DAC (8r, 16g, 8b).
     const auto& dac = platform::machine().vga.dac();
+    for (int i = 0; i < 256; ++i) {
+        int r = i & 7, g = (i >> 3) & 3, b = i >> 5;
+        EXPECT_EQ(dac[i * 3 + 0], 8 * r) << i;
+        EXPECT_EQ(dac[i * 3 + 1], 16 * g) << i;
+        EXPECT_EQ(dac[i * 3 + 2], 8 * b) << i;
+    }
     EXPECT_EQ(dac[255 * 3 + 0], 56);
     EXPECT_EQ(dac[255 * 3 + 1], 48);
     EXPECT_EQ(dac[255 * 3 + 2], 56);

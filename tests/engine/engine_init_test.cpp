@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "raster/random.h"
 #include "raster/reciprocals.h"
 #include "raster/shade_table.h"
+#include "render_world.h"
 #include "scene_builder.h"
 
 namespace {
@@ -168,35 +170,63 @@ TEST_F(EngineInit, PrepareBuildsTheShadingTableOfEveryTexture) {
     }
 }
 
-TEST_F(EngineInit, ViewSetupMode1) {
-    ASSERT_TRUE(engine::engine_init(state));
-    engine::view_setup(state, 1);
-    EXPECT_EQ(state.view_mode, 1u);
-    EXPECT_EQ(state.view_width, 320.0f);
-    EXPECT_EQ(state.view_height, 240.0f);
-    EXPECT_EQ(state.view_rect, (std::array<float, 4>{0, 320, 0, 240}));
-    EXPECT_EQ(state.near_z, -0.1f);
-    EXPECT_EQ(state.far_z, -420.0f);
-    const auto& r = state.view_rect;
-    EXPECT_EQ((r[1] - r[0]) / 2 + r[0], 160.0f);
-    EXPECT_EQ((r[3] - r[2]) / 2 + r[2], 120.0f);
-    EXPECT_EQ(state.zoom * state.aspect, state.zoom);
-    EXPECT_NE(display::video_mode_state.mode_index, display::MODE13_INDEX);  // a VBE mode was found
+TEST_F(EngineInit, ViewSetupSetsTheViewFieldsOfItsMode) {
+    const struct {
+        uint32_t mode;
+        float height, aspect;
+        int mode_index;
+    } cases[] = {{1, 240.0f, 1.0f, 0}, {0, 200.0f, 5.0f / 6.0f, display::MODE13_INDEX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(engine::engine_init(state));
+        engine::view_setup(state, c.mode);
+        EXPECT_EQ(state.view_mode, c.mode);
+        EXPECT_EQ(state.view_width, 320.0f);
+        EXPECT_EQ(state.view_height, c.height);
+        EXPECT_EQ(state.view_rect, (std::array<float, 4>{0, 320, 0, c.height}));
+        EXPECT_EQ(state.aspect, c.aspect);
+        EXPECT_EQ(state.near_z, -0.1f);
+        EXPECT_EQ(state.far_z, -420.0f);
+        EXPECT_EQ(display::video_mode_state.mode_index, c.mode_index);
+    }
+    EXPECT_EQ(display::video_mode_state.vesa_mode, 0x13);
 }
 
-TEST_F(EngineInit, ViewSetupMode0SetsMode13hAsTheModeListsRow) {
-    ASSERT_TRUE(engine::engine_init(state));
-    engine::view_setup(state, 0);
-    EXPECT_EQ(state.view_mode, 0u);
-    EXPECT_EQ(state.view_rect, (std::array<float, 4>{0, 320, 0, 200}));
-    const auto& r = state.view_rect;
-    EXPECT_EQ((r[1] - r[0]) / 2 + r[0], 160.0f);
-    EXPECT_EQ((r[3] - r[2]) / 2 + r[2], 100.0f);
-    EXPECT_FLOAT_EQ(state.aspect, 0.8333333f);
-    EXPECT_FLOAT_EQ(state.zoom * state.aspect, 256.0f * 5.0f / 6.0f);
-    // The conversion is refused while mode_index is 0: mode 13h is row 6.
-    EXPECT_EQ(display::video_mode_state.mode_index, 6);
-    EXPECT_EQ(display::video_mode_state.vesa_mode, 0x13);
+// What the view fields do to a frame: a point straight ahead lands on the
+// view's centre, (160, 120) or (160, 100); one 10 units off the axis at
+// depth 100 lands 25.6 pixels off in x and 25.6 (or 5/6 of that) in y; a
+// face over the whole view fills the mode's 240 or 200 rows and no more.
+TEST(ViewSetup, TheViewOfEachModeAsAFrameSeesIt) {
+    const struct {
+        uint32_t mode;
+        float cy, dy;
+        int rows;
+    } cases[] = {{1, 120.0f, 25.6f, 240}, {0, 100.0f, 25.6f * 5.0f / 6.0f, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        render_test::RenderWorld w;
+        ASSERT_TRUE(w.load(fixture::Scene().mesh(render_test::facing_triangle(500, -150)), 1));
+        engine::engine_prepare(*w.state, 2);
+        engine::view_setup(*w.state, c.mode);
+        w.state->flares[0].position = {0, 0, -100};
+        w.state->flares[1].position = {10, 10, -100};
+        w.render({0, 0, 0}, {0, 0, -1});
+        ASSERT_EQ(w.state->flares_drawn, 2u);
+        const engine::Flare& ahead = w.state->flares[0];
+        const engine::Flare& off = w.state->flares[1];
+        EXPECT_FLOAT_EQ(ahead.screen_x, 160.0f);
+        EXPECT_FLOAT_EQ(ahead.screen_y, c.cy);
+        EXPECT_NEAR(std::fabs(off.screen_x - 160.0f), 25.6f, 1e-4);
+        EXPECT_NEAR(std::fabs(off.screen_y - c.cy), c.dy, 1e-4);
+        int rows = 0;
+        for (int y = 0; y < 240; ++y) {
+            bool drawn = w.frame.at(0, y) != 0 && w.frame.at(319, y) != 0;
+            EXPECT_EQ(drawn, y < c.rows) << "row " << y;
+            rows += drawn;
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_TRUE(w.frame.guards_intact());
+    }
 }
 
 TEST_F(EngineInit, ViewSetupIgnoresModesBeyondTheTable) {

@@ -179,6 +179,46 @@ TEST(RenderFrame, StatisticsDescribeTheFrameAndItsBuffersAreGivenBack) {
     EXPECT_GT(engine::mem_max, engine::mem_total - free_before);
 }
 
+// A known view and every statistic of its frame. From (0, 0, 100) looking
+// at the origin: a cube shows its two front faces (four corners); a strip
+// has one face in view and one wholly right of it, both transformed, only
+// the first listed; a line object transforms all its ends and lists the one
+// segment in view; a cube beside the view and one behind the camera are not
+// in view; of three flares the two in front are listed, one of them far
+// off the picture.
+TEST(RenderFrame, StatisticsOfAKnownView) {
+    fixture::Mesh strip;
+    strip.vertices = {{20, -5, 0}, {30, -5, 0}, {25, 5, 0}, {-200, -5, 0}, {-190, -5, 0}, {-195, 5, 0}};
+    strip.faces = {{0, 1, 2}, {3, 4, 5}};
+    fixture::Lines lines;
+    lines.vertices = {{-20, -30, 0}, {20, -30, 0}, {-300, -30, 0}, {-290, -30, 0}};
+    lines.segments = {{0, 1}, {2, 3}};
+    fixture::Scene scene;
+    scene.mesh(fixture::cube(0, 0, 0, 10)).mesh(strip).lines(lines)
+        .mesh(fixture::cube(500, 0, 0, 10)).mesh(fixture::cube(0, 0, 300, 10));
+    RenderWorld w;
+    ASSERT_TRUE(w.load(scene, FLAT));
+    w.prepare(3);
+    w.state->flares[0].position = {0, 0, 50};
+    w.state->flares[1].position = {300, 0, 0};
+    w.state->flares[2].position = {0, 0, 150};
+    w.render({0, 0, 100}, {0, 0, 0});
+    const engine::EngineState& s = *w.state;
+    EXPECT_EQ(s.visible_objects, 3u);
+    EXPECT_EQ(s.vertices_transformed, 4u + 6u + 4u);
+    EXPECT_EQ(s.faces_drawn, 2u + 1u);
+    EXPECT_EQ(s.lines_drawn, 1u);
+    EXPECT_EQ(s.flares_drawn, 2u);
+    EXPECT_EQ(s.list_entries, 3u + 1u + 2u);
+    const uint32_t in_view[] = {1, 1, 1, 0, 0};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ((s.objects[i].flags & engine::OBJ_IN_VIEW) != 0, in_view[i] != 0) << "object " << i;
+    }
+    EXPECT_EQ(s.total_vertices, 8u + 6u + 4u + 8u + 8u);
+    EXPECT_EQ(s.total_faces, 12u + 2u + 12u + 12u);
+    EXPECT_EQ(s.total_lines, 2u);
+}
+
 // Without room for the frame's buffers the frame draws nothing and gives
 // back whatever it took.
 TEST(RenderFrame, FrameWithoutItsBuffersDrawsNothing) {

@@ -92,12 +92,39 @@ TEST_F(RenderList, SortIsStableOnTheLow16BitsOfTheKeys) {
     for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(in[i].primitive, want[i].primitive) << i;
 }
 
+// The draw pass converts by plain truncation and switches no rounding mode:
+// the caller's mode, whichever it is, is still set after a pass over an
+// empty list or a full one, an empty list draws nothing, and a list of
+// faces at exact coordinates draws the same pixels in every mode.
 TEST_F(RenderList, EmptyListDrawsNothingAndLeavesTheRoundingAsItWas) {
-    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    Face& flat = face(BIG, engine::FillerKind::FLAT, 40);
+    Face& over = face({120, 20, 319.5f, 219.75f, 10.25f, 150.5f}, engine::FillerKind::FLAT, 20);
+    engine::list_append(5, &flat);
+    engine::list_append(7, &over);
+    const uint32_t listed = engine::render_list.count;
     draw();
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-    EXPECT_EQ(world.frame.changed(0), 0);
-    EXPECT_EQ(world.state->faces_drawn, 0u);
+    const std::vector<uint32_t> reference(world.frame.frame(), world.frame.frame() + raster::FRAME_PIXELS);
+    ASSERT_GT(world.frame.changed(0), 20000);
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        world.frame = raster_test::GuardedFrame();
+        engine::render_list.count = 0;
+        draw();
+        const int after_empty = std::fegetround();
+        const int changed = world.frame.changed(0);
+        const uint32_t drawn = world.state->faces_drawn;
+        engine::render_list.count = listed;
+        draw();
+        const int after_full = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after_empty, mode);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(drawn, 0u);
+        EXPECT_EQ(after_full, mode);
+        EXPECT_EQ(world.state->faces_drawn, 2u);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), world.frame.frame()));
+    }
 }
 
 // Equal keys are drawn in list order: the later face covers the earlier.

@@ -129,6 +129,12 @@ struct Scene {
     }
 };
 
+// Data followed by the four zero bytes of a block in memory.
+inline std::vector<uint8_t> with_terminator(std::vector<uint8_t> data) {
+    data.insert(data.end(), 4, 0);
+    return data;
+}
+
 // A unit cube's 8 corners around (cx, cy, cz) with its 12 faces facing out.
 inline Mesh cube(float cx = 0, float cy = 0, float cz = 0, float half = 1) {
     Mesh m;
@@ -176,6 +182,9 @@ inline bool memory_hook(uint8_t* destination, uint32_t count) {
     return true;
 }
 
+// Steps the stream back, as a refused load asks.
+inline void memory_rewind(uint32_t count) { hook_cursor -= std::min<size_t>(count, hook_cursor); }
+
 inline void set_hook_stream(std::vector<uint8_t> stream) {
     hook_stream = std::move(stream);
     hook_cursor = 0;
@@ -195,7 +204,7 @@ struct TempFolder {
     }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::FILE* f = std::fopen((path / name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
 };

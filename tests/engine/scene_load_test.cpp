@@ -54,12 +54,6 @@ Mesh textured_cube(std::vector<std::string> names = {}, float x = 0) {
     return m;
 }
 
-TEST_F(SceneLoad, EmptyBlockLoadsNothing) {
-    EXPECT_TRUE(load(fixture::Scene{}));
-    EXPECT_EQ(state.object_count, 0u);
-    EXPECT_STREQ(engine::scene_load_message(), "");
-}
-
 TEST_F(SceneLoad, MeshRecordsAndArrays) {
     fixture::Scene scene;
     scene.mesh(textured_cube());

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
 #include "platform/boot.h"
+#include "engine/vector_math.h"
+#include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "scene_builder.h"
 
@@ -53,7 +58,10 @@ protected:
         ASSERT_TRUE(engine::engine_init(state));
         folder.write("OK.SCX", fixture::plain_image(8, 8));
     }
-    void TearDown() override { engine::read_hook = nullptr; }
+    void TearDown() override {
+        engine::read_hook = nullptr;
+        engine::rewind_hook = nullptr;
+    }
 
     // Loads `data` as the file data\BAD.SCN (or from memory when `memory`)
     // and expects a refusal whose one printed line contains `fault`.
@@ -289,53 +297,148 @@ TEST_F(SceneRefusal, FileLongerThanTheBlockIsNotRead) {
     expect_refused(data, "the file has 176 bytes, the block holds 0", false, 3);
 }
 
-TEST_F(SceneRefusal, EveryTruncationIsRefusedOrEndsAtAnObject) {
+// A block has no lengths: a cut is told from a whole block only by where
+// it ends. Every cut of a three-object block, from a file and from memory,
+// is refused, unless the bytes left are themselves a whole block: where an
+// object ends, after the faces or a run (runs are optional), and after the
+// listed run's count (its list tag is optional: it reads as a plain run of
+// 2 faces). Nothing at all is a block without objects, refused too.
+TEST_F(SceneRefusal, EveryCutIsRefusedUnlessWhatIsLeftIsAWholeBlock) {
     fixture::Scene scene;
     Mesh textured = with([](Mesh& m) {
         m.textures = {"OK.SCX"};
         m.runs = {fixture::plain(0, 6), fixture::listed(0, {7, 9})};
     });
-    scene.mesh(textured).lines({{{0, 0, 0}, {1, 1, 1}}, {{0, 1}}}).mesh(fixture::cube());
+    const fixture::Lines segment = {{{0, 0, 0}, {1, 1, 1}}, {{0, 1}}};
+    scene.mesh(textured).lines(segment).mesh(fixture::cube());
     const auto data = scene.data();
-    // A prefix is a valid block where an object ends, and also after the
-    // faces or a run (runs are optional), and after the listed run's count
-    // (its list tag is optional: it reads as a plain run of 2 faces).
-    std::vector<size_t> ends;
+    // Lengths that are whole blocks, with their objects.
+    std::map<size_t, uint32_t> whole;
     for (size_t runs = 0; runs <= 2; ++runs) {
         Mesh m = textured;
         m.runs.resize(runs);
         if (runs == 2) m.runs[1] = fixture::plain(0, 2);
-        ends.push_back(one(m).size());
+        whole[one(m).size()] = 1;
     }
+    whole[one(textured).size()] = 1;
     {
         fixture::Scene s;
-        s.mesh(textured);
-        ends.push_back(s.data().size());
-        s.lines({{{0, 0, 0}, {1, 1, 1}}, {{0, 1}}});
-        ends.push_back(s.data().size());
+        s.mesh(textured).lines(segment);
+        whole[s.data().size()] = 2;
     }
+    whole[data.size()] = 3;
+    ASSERT_EQ(whole.size(), 6u);
+
     const engine::EngineState start = state;
-    for (size_t n = 1; n < data.size(); ++n) {
-        std::vector<uint8_t> prefix(data.begin(), data.begin() + long(n));
-        bool at_end = std::find(ends.begin(), ends.end(), n) != ends.end();
-        if (at_end) continue;
-        SCOPED_TRACE(n);
-        expect_refused(prefix, "");
-        ASSERT_EQ(state.object_count, 0u);
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "from memory" : "from a file");
+        for (size_t n = 0; n <= data.size(); ++n) {
+            SCOPED_TRACE(n);
+            std::vector<uint8_t> cut(data.begin(), data.begin() + long(n));
+            auto w = whole.find(n);
+            if (w == whole.end()) {
+                expect_refused(memory ? fixture::with_terminator(cut) : cut, "", memory);
+                ASSERT_EQ(state.object_count, 0u);
+                continue;
+            }
+            state = start;
+            if (memory) {
+                block = fixture::with_terminator(cut);
+                ASSERT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f)) << engine::scene_load_message();
+            } else {
+                folder.write("PART.SCN", cut);
+                block.assign(n + 4, 0);
+                ASSERT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\PART.SCN"))
+                    << engine::scene_load_message();
+            }
+            EXPECT_EQ(state.object_count, w->second);
+            EXPECT_STREQ(engine::scene_load_message(), "");
+            state = start;
+        }
     }
-    for (size_t n : ends) {
-        state = start;
-        folder.write("PART.SCN", std::vector<uint8_t>(data.begin(), data.begin() + long(n)));
-        block.assign(n + 4, 0);
-        EXPECT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\PART.SCN")) << engine::scene_load_message();
+}
+
+// Cuts and noise of either kind give the message of the fault at its byte.
+TEST_F(SceneRefusal, WhatACutOrNoiseIsToldAbout) {
+    const auto cube = one(fixture::cube());
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(cube.begin(), cube.begin() + long(n)); };
+    std::vector<uint8_t> noise(300);
+    std::mt19937 rng(5);
+    for (uint8_t& b : noise) b = uint8_t(rng());
+    noise[0] = 'X';  // whatever else, no object tag
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+        const char* fault;
+    } cases[] = {
+        {"nothing", {}, "the block holds no object (0 bytes)"},
+        {"zeros only", std::vector<uint8_t>(9, 0), "the block holds no object (9 bytes)"},
+        {"two bytes of a tag", {'O', 'b'}, "byte 0: no \"Obu!\" or \"Line\" object begins here"},
+        {"random bytes", noise, "byte 0: no \"Obu!\" or \"Line\" object begins here"},
+        {"inside the faces", cut(175), "object 0: the data ends at byte 175, inside its faces (72 bytes from byte 104)"},
+        {"a tag cut after the object",
+         [&] {
+             auto b = cube;
+             b.insert(b.end(), {'M', 'a'});
+             return b;
+         }(),
+         "object 0: the data ends at byte 178, inside a section tag (4 bytes from byte 176)"},
+        {"a block followed by noise",
+         [&] {
+             auto b = cube;
+             b.insert(b.end(), {'G', 'A', 'R', 'B', 'A', 'G', 'E', '!'});
+             return b;
+         }(),
+         "unexpected bytes at byte 176, after object 0 ends"},
+    };
+    for (bool memory : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (memory ? ", from memory" : ", from a file"));
+            expect_refused(memory ? fixture::with_terminator(c.data) : c.data, c.fault, memory);
+        }
     }
 }
 
 TEST_F(SceneRefusal, MemoryBlockWithoutItsTerminator) {
     auto data = one(fixture::cube());
-    expect_refused(data, "object 0: the data ends at byte 176, inside a section tag (4 bytes from byte 176)", true);
-    data.resize(data.size() - 1);
-    expect_refused(data, "object 0: the data ends at byte 175, inside its faces (72 bytes from byte 104)", true);
+    expect_refused(data, "the block's last four bytes (from byte 172) are not its zero terminator", true);
+    expect_refused({0, 0, 0}, "a block of 3 bytes cannot hold a scene and its four-byte terminator", true);
+}
+
+// Finite coordinates far beyond any world would make radii, the depth
+// reference and every key of the frame infinite or meaningless.
+TEST_F(SceneRefusal, CoordinatesBeyondTwoToTheTwentyOnceScaledAreRefused) {
+    const struct {
+        float coordinate, scale;
+        bool loads;
+    } cases[] = {
+        {1048576.0f, 1.0f, true},
+        {-1048576.0f, 1.0f, true},
+        {1048576.0f * 1.0000001f, 1.0f, false},
+        {1e20f, 1.0f, false},
+        {-3e38f, 1.0f, false},
+        {2000.0f, 524.0f, true},     // 1,048,000 once scaled
+        {2000.0f, 600.0f, false},
+        {1e20f, 1e-14f, true},       // 1e6 once scaled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.coordinate << " scaled by " << c.scale);
+        engine::EngineState before = state;
+        Mesh m = fixture::cube();
+        m.vertices[3].y = c.coordinate;
+        block = fixture::with_terminator(one(m));
+        testing::internal::CaptureStdout();
+        bool loaded = engine::scene_load(state, block, 0, 1, c.scale);
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, c.loads) << engine::scene_load_message();
+        if (c.loads) {
+            EXPECT_TRUE(std::isfinite(state.objects[0].radius));
+        } else {
+            EXPECT_NE(printed.find("object 0: vertex 3 has a coordinate of "), std::string::npos) << printed;
+            EXPECT_NE(printed.find(", beyond 1048576 units once scaled (byte 46)"), std::string::npos) << printed;
+        }
+        state = before;
+    }
 }
 
 TEST_F(SceneRefusal, CapacitiesCountWhatEarlierLoadsHold) {
@@ -373,7 +476,7 @@ TEST_F(SceneRefusal, HookStreamThatRunsOut) {
     engine::read_hook = fixture::memory_hook;
     fixture::Scene scene;
     scene.mesh(with([](Mesh& m) { m.textures = {"A", "B"}; }));
-    expect_refused(scene.block(), "image 1 of the read hook: ends after 0 bytes", true);
+    expect_refused(scene.block(), "image 1 of the block, from the read hook: ends after 0 bytes", true);
 }
 
 TEST_F(SceneRefusal, HookImagesPassTheSameChecks) {
@@ -381,7 +484,72 @@ TEST_F(SceneRefusal, HookImagesPassTheSameChecks) {
     engine::read_hook = fixture::memory_hook;
     fixture::Scene scene;
     scene.mesh(with([](Mesh& m) { m.textures = {"A"}; }));
-    expect_refused(scene.block(), "image 0 of the read hook: image width 48 does not divide 256", true);
+    expect_refused(scene.block(), "image 0 of the block, from the read hook: image width 48 does not divide 256", true);
+}
+
+// A refusal at the second image of a block gives back what the block took
+// from the stream, so the next load reads the images the refused one
+// would have; the message counts the images of the block, not of the run.
+TEST_F(SceneRefusal, RefusedLoadLeavesTheHookStreamWhereItWas) {
+    const auto first = fixture::plain_image(2, 2), good = fixture::plain_image(4, 4),
+               bad = fixture::plain_image(48, 48);
+    std::vector<uint8_t> stream = first;
+    stream.insert(stream.end(), good.begin(), good.end());
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    stream.insert(stream.end(), good.begin(), good.end());
+    fixture::set_hook_stream(stream);
+    engine::read_hook = fixture::memory_hook;
+    engine::rewind_hook = fixture::memory_rewind;
+    auto textured = [](std::vector<std::string> names) {
+        fixture::Scene s;
+        s.mesh(with([&](Mesh& m) { m.textures = names; }));
+        return s;
+    };
+    ASSERT_TRUE(load_ok(textured({"FIRST"})));
+    expect_refused(textured({"GOOD", "BAD"}).block(),
+                   "image 1 of the block, from the read hook: image width 48 does not divide 256", true);
+    EXPECT_EQ(fixture::hook_cursor, first.size());
+    // The same block again is refused the same way: nothing was skipped.
+    expect_refused(textured({"GOOD", "BAD"}).block(), "image 1 of the block, from the read hook: image width 48",
+                   true);
+    ASSERT_TRUE(load_ok(textured({"GOOD"}))) << engine::scene_load_message();
+    EXPECT_EQ(state.textures[1].u_scale, 3.0f);  // the 4 × 4 image
+    EXPECT_EQ(fixture::hook_cursor, first.size() + good.size());
+    engine::rewind_hook = nullptr;
+}
+
+// Before engine_init the inverse-square-root table is zeros and normals
+// would come out short: a load through either path is refused.
+TEST_F(SceneRefusal, LoadBeforeTheEngineIsStartedIsRefused) {
+    struct TableBack {
+        ~TableBack() { engine::inv_sqrt_table_build(); }
+    } table_back;
+    engine::inv_sqrt_table.fill(0);
+    const auto data = one(with([](Mesh& m) { m.textures = {"OK.SCX"}; }));
+    fixture::set_hook_stream(fixture::plain_image(8, 8));
+    engine::read_hook = fixture::memory_hook;
+    expect_refused(fixture::with_terminator(data), "the engine is not started (engine_init has not run)", true);
+    EXPECT_EQ(fixture::hook_cursor, 0u);
+    engine::read_hook = nullptr;
+    expect_refused(data, "the engine is not started (engine_init has not run)");
+}
+
+// DOS gives a file's size in DX:AX; a host file that does not fit there
+// has no size DOS can give, and must not load as its size modulo 2^32.
+TEST_F(SceneRefusal, FileLargerThanFourGibibytesIsRefused) {
+    const auto data = one(fixture::cube());
+    folder.write("HUGE.SCN", data);
+    std::error_code ec;
+    std::filesystem::resize_file(folder.path / "HUGE.SCN", (uint64_t(1) << 32) + data.size(), ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
+    Snapshot before(state);
+    block.assign(data.size() + 4, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\HUGE.SCN"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "cannot load scene data\\HUGE.SCN: the file's size cannot be found (DOS error 25)\n");
+    EXPECT_TRUE(Snapshot(state) == before);
+    std::filesystem::remove(folder.path / "HUGE.SCN", ec);
 }
 
 TEST_F(SceneRefusal, OutOfMemoryIsARefusal) {

@@ -1,8 +1,6 @@
 // The flare drawer: clipping, level choice, the saturating add into blue.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "raster/flares.h"
 #include "raster_test_frame.h"
 
@@ -15,17 +13,11 @@ constexpr uint32_t BACKGROUND = 0x00A0B000;   // red A0, green B0, blue 0
 class BlitFlare : public ::testing::Test {
 protected:
     void SetUp() override {
-        static uint8_t* block = [] {
-            auto* b = static_cast<uint8_t*>(std::aligned_alloc(65536, raster::FLARE_MAPS_RESERVE_BYTES));
-            std::fill(b, b + raster::FLARE_MAPS_RESERVE_BYTES, 0);
-            raster::build_flare_maps(b);
-            return b;
-        }();
-        (void)block;
         raster::set_flare_view(raster_test::INTRO_VIEW);
         raster::forced_flare_level = -1;
     }
     void TearDown() override { raster::forced_flare_level = -1; }
+    raster_test::FlareMapsBlock maps;
 };
 
 TEST_F(BlitFlare, FlareOutsideTheViewDrawsNothing) {

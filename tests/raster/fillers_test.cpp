@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "raster/fillers.h"
@@ -93,6 +95,39 @@ TEST_F(Fillers, FlatTopAndFlatBottomFollowTheRowRule) {
             std::pair<int, int> want_bottom = (y >= 30 && y < 70) ? std::pair{10, y - 19} : std::pair{0, 0};
             EXPECT_EQ(row_span(top, y), want_top) << c.name << " flat top, row " << y;
             EXPECT_EQ(row_span(bottom, y), want_bottom) << c.name << " flat bottom, row " << y;
+        }
+    }
+}
+
+// Span ends at fractional x: a row covers trunc(left) .. trunc(right) − 1,
+// the integer parts, never the nearest integers. A vertical edge at x.75
+// and a slanted one of slope ±1/2 (fractions .25 and .75 by turns) make
+// every row tell flooring from rounding.
+TEST_F(Fillers, FractionalSpanEndsTakeTheirIntegerParts) {
+    const struct {
+        const char* name;
+        std::array<float, 6> xy;
+        float left_x0, left_slope, right_x0, right_slope;  // edge x at y = 30 and dx/dy
+    } cases[] = {
+        {"vertical left edge", {10.75f, 30, 10.75f, 90, 40.75f, 90}, 10.75f, 0.0f, 10.75f, 0.5f},
+        {"vertical right edge", {50.75f, 30, 50.75f, 90, 20.75f, 90}, 50.75f, -0.5f, 50.75f, 0.0f},
+        {"both slanted", {100.25f, 30, 70.25f, 90, 130.25f, 90}, 100.25f, -0.5f, 100.25f, 0.5f},
+    };
+    for (const auto& c : BOTH_FILLERS) {
+        for (const auto& t : cases) {
+            GuardedFrame f;
+            auto ctx = texture.context(f.frame());
+            c.filler(screen_vertex(t.xy[0], t.xy[1]), screen_vertex(t.xy[2], t.xy[3]),
+                     screen_vertex(t.xy[4], t.xy[5]), ctx);
+            for (int y = 30; y < 90; ++y) {
+                // Row y is drawn with the edges at y + 1.
+                float left = t.left_x0 + t.left_slope * float(y + 1 - 30);
+                float right = t.right_x0 + t.right_slope * float(y + 1 - 30);
+                std::pair<int, int> want{int(std::floor(left)), int(std::floor(right))};
+                if (want.second <= want.first) want = {0, 0};
+                EXPECT_EQ(row_span(f, y), want) << c.name << ", " << t.name << ", row " << y;
+            }
+            EXPECT_EQ(f.changed_outside(0, 0, 320, 30, 90), 0) << c.name << ", " << t.name;
         }
     }
 }

@@ -3,23 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "raster_test_frame.h"
 
 namespace {
 
 class FlareMaps : public ::testing::Test {
 protected:
-    void SetUp() override {
-        block.assign(raster::FLARE_MAPS_USED_BYTES + 65536, 0xCD);
-        raster::build_flare_maps(block.data());
-    }
     // Map byte at (x, y) from the centre of level `level`.
     int at(int level, int x, int y) const {
         const auto& l = raster::FLARE_MAP_LEVELS[level];
         int R = int(l.half_size);
         return raster::flare_maps[l.offset + uint32_t(y + R) * 256 + uint32_t(x + R)];
     }
-    std::vector<uint8_t> block;
+    raster_test::FlareMapsBlock maps{0xCD};
+    const uint8_t* block = maps.bytes();
 };
 
 TEST_F(FlareMaps, ProfileAlongAnAxisOfLevel0) {

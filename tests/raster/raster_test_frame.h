@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "raster/fillers.h"
+#include "raster/flares.h"
 
 namespace raster_test {
 
@@ -45,6 +48,28 @@ struct GuardedFrame {
         return n;
     }
     int changed(uint32_t fill) { return changed_outside(fill, 0, 0, 0, 0); }
+};
+
+// The flare maps of one test, 64 KiB aligned, the bytes around the maps set
+// to `fill`. raster::flare_maps points into the block while it lives and is
+// cleared when it goes, so no later test reads a block given back.
+class FlareMapsBlock {
+public:
+    explicit FlareMapsBlock(uint8_t fill = 0)
+        : bytes_(static_cast<uint8_t*>(std::aligned_alloc(65536, raster::FLARE_MAPS_RESERVE_BYTES))) {
+        std::memset(bytes_, fill, raster::FLARE_MAPS_RESERVE_BYTES);
+        raster::build_flare_maps(bytes_);
+    }
+    ~FlareMapsBlock() {
+        if (raster::flare_maps == bytes_) raster::flare_maps = nullptr;
+        std::free(bytes_);
+    }
+    FlareMapsBlock(const FlareMapsBlock&) = delete;
+    FlareMapsBlock& operator=(const FlareMapsBlock&) = delete;
+    const uint8_t* bytes() const { return bytes_; }
+
+private:
+    uint8_t* bytes_;
 };
 
 // A vertex at screen (x, y), camera z, with texture coordinates and light;

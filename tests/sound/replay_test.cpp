@@ -162,6 +162,50 @@ TEST_F(PlayerTest, PatternBreakBeyondThePatternGoesToRowZeroOfTheNextOrder) {
     EXPECT_EQ(ch().row_note, 61);
 }
 
+// A break's row is kept only where the target pattern has that row, be it
+// stored with data, stored empty (an 8-byte record) or missing (64 empty
+// rows); beyond it the song goes on at row 0 of the next order.
+TEST_F(PlayerTest, PatternBreakIntoAnEmptyOrMissingPatternKeepsOnlyRowsItHas) {
+    constexpr uint8_t STORED_EMPTY = 1, WITH_DATA = 2, MISSING = 7;
+    const struct {
+        const char* what;
+        uint8_t target, row;
+        uint32_t position, song_row;
+    } cases[] = {
+        {"D70 into 4 empty rows", STORED_EMPTY, 70, 2, 0},
+        {"D4 into 4 empty rows", STORED_EMPTY, 4, 2, 0},
+        {"D3 into 4 empty rows", STORED_EMPTY, 3, 1, 3},
+        {"D0 into 4 empty rows", STORED_EMPTY, 0, 1, 0},
+        {"D70 into a missing pattern", MISSING, 70, 2, 0},
+        {"D64 into a missing pattern", MISSING, 64, 2, 0},
+        {"D63 into a missing pattern", MISSING, 63, 1, 63},
+        {"D70 into 64 rows of data", WITH_DATA, 70, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongBuilder b(1, 1, 1);
+        b.song.orders = {0, c.target, WITH_DATA};
+        b.put(0, 0, {cmd(PATTERN_BREAK, c.row)});
+        b.add_pattern(4);                        // 1: no cells, an 8-byte record
+        uint32_t data = b.add_pattern(64);       // 2
+        b.put(0, 0, {note(49, 1)}, data);
+        player->play_state = STOPPED;
+        load(b.song);
+        ASSERT_EQ(read_u32(module.data() + player->pattern_table[STORED_EMPTY]), 8u);
+        tick(2);
+        EXPECT_EQ(position(), c.position);
+        EXPECT_EQ(row(), c.song_row);
+        EXPECT_EQ(player->song_position.load(), c.position);
+        EXPECT_EQ(player->song_row.load(), c.song_row);
+        // The next row follows on from there.
+        tick();
+        uint32_t rows_here = c.position == 2 ? 64 : c.target == MISSING ? 64 : 4;
+        bool last = c.song_row + 1 >= rows_here;
+        EXPECT_EQ(position(), last ? c.position + 1 : c.position);
+        EXPECT_EQ(row(), last ? 0u : c.song_row + 1);
+    }
+}
+
 TEST_F(PlayerTest, JumpThenBreakOnOneRowGoesToTheOrderAfterTheJumpTarget) {
     SongBuilder b(2, 8, 1);
     b.song.orders = {0, 0, 0, 0};

@@ -15,6 +15,7 @@
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
 #include "platform/boot.h"
+#include "engine/vector_math.h"
 #include "platform/host/command_line.h"
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
@@ -51,18 +52,43 @@ bool parse_scene(const std::string& text, SceneArg& scene, std::string& error) {
     return true;
 }
 
-bool read_host_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the file";
-        return false;
+// Largest scene file given a block: far above what the pools could load.
+constexpr uint64_t MAX_SCENE_BLOCK_BYTES = 256u << 20;
+
+// A scene file as the virtual PC's DOS reaches it: "data\" and its path
+// below the data folder. Empty, with `error` set, when it cannot be reached.
+std::string dos_scene_name(const std::string& path, const std::string& data_dir, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        error = "--scene " + path + ": no such file";
+        return {};
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read the file";
-        return false;
+    if (fs::is_directory(status)) {
+        error = "--scene " + path + ": a folder, not a scene file";
+        return {};
     }
-    return true;
+    std::error_code file_ec, root_ec;
+    fs::path file = fs::weakly_canonical(path, file_ec);
+    fs::path root = fs::weakly_canonical(data_dir, root_ec);
+    fs::path below = file.lexically_relative(root);
+    if (file_ec || root_ec || below.empty() || *below.begin() == "..") {
+        error = "--scene " + path + ": the virtual PC reads files only from its data folder " + data_dir +
+                " (--data, by default the first scene's folder)";
+        return {};
+    }
+    std::string name = "data";
+    for (const fs::path& part : below) {
+        for (unsigned char c : part.string()) {
+            if (c < 0x20 || c > 0x7E) {
+                error = "--scene " + path + ": a path that DOS cannot name (only printable ASCII characters)";
+                return {};
+            }
+        }
+        name += "\\" + part.string();
+    }
+    return name;
 }
 
 bool write_host_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -140,9 +166,23 @@ int main(int argc, char** argv) {
     sceneview::FlightOptions flight_options;
     sceneview::add_flight_options(app, flight_options);
     if (int code = platform::host::parse_command_line(app, argc, argv, PROGRAM); code >= 0) return code;
+    if (!flight_options.dump_uncovered.empty() && !flight_options.coverage) {
+        std::fprintf(stderr, "%s: --dump-uncovered writes the frames of the coverage check: give --coverage too\n",
+                     PROGRAM);
+        return 2;
+    }
+    if (!data_dir.empty() && !std::filesystem::is_directory(data_dir)) {
+        std::fprintf(stderr, "%s: --data %s: no such folder\n", PROGRAM, data_dir.c_str());
+        return 2;
+    }
+    const bool default_out = !app.count("--out");
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
     if (sceneview::flight_mode_requested(flight_options)) {
-        return sceneview::run_flight_mode(flight_options, out, high_kib, stats);
+        int code = sceneview::run_flight_mode(flight_options, out, high_kib, stats);
+        if (code == 0 && flight_options.flight_step >= 0 && default_out) {
+            std::printf("wrote %s (no --out given)\n", out.c_str());
+        }
+        return code;
     }
 
     std::vector<SceneArg> scenes;
@@ -177,23 +217,22 @@ int main(int argc, char** argv) {
         // The intro's world, its images from the embedded stream.
         if (!sceneview::load_embedded_world(*state)) return 1;
     }
+    // Scene files load as the intro's would: through DOS, from the data folder.
     engine::read_hook = nullptr;
     for (const SceneArg& s : scenes) {
-        std::vector<uint8_t> block;
         std::string error;
-        if (!read_host_file(s.path, block, error)) {
+        std::string dos_name = dos_scene_name(s.path, settings.data_dir, error);
+        if (dos_name.empty()) {
             std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
             return 1;
         }
-        block.insert(block.end(), engine::BLOCK_TERMINATOR_BYTES, 0);
-        if (!engine::scene_load(*state, block, s.fill_kind, engine::OBJ_ACTIVE, 1.0f)) {
-            // The loader names a block from memory "block": name the file instead.
-            std::string message = engine::scene_load_message();
-            const std::string anonymous = "cannot load scene block: ";
-            if (message.rfind(anonymous, 0) == 0) {
-                message = "cannot load scene " + s.path + ": " + message.substr(anonymous.size());
-            }
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+        std::error_code ec;
+        uint64_t host_size = std::filesystem::file_size(s.path, ec);
+        std::vector<uint8_t> block(size_t(std::min(ec ? 0 : host_size, MAX_SCENE_BLOCK_BYTES)) +
+                                   engine::BLOCK_TERMINATOR_BYTES);
+        if (!engine::scene_load(*state, block, s.fill_kind, engine::OBJ_ACTIVE, 1.0f, dos_name.c_str())) {
+            std::fprintf(stderr, "%s: --scene %s: %s (data\\ is the folder %s)\n", PROGRAM, s.path.c_str(),
+                         engine::scene_load_message(), settings.data_dir.c_str());
             return 1;
         }
     }
@@ -234,6 +273,19 @@ int main(int argc, char** argv) {
         if (!app.count("--up")) camera.up = start.up;
         if (app.count("--zoom")) state->zoom = zoom;
     }
+    // Eye on the target, or up along the line of sight, leaves the camera
+    // without a direction: every number of the frame would be NaN.
+    const engine::Vec3 sight = engine::vec_sub(camera.target, camera.eye);
+    if (engine::vec_dot(sight, sight) == 0.0f) {
+        std::fprintf(stderr, "%s: the eye and the target are the same point: the camera looks nowhere\n", PROGRAM);
+        return 2;
+    }
+    const engine::Vec3 side = engine::vec_cross(sight, camera.up);
+    if (!(engine::vec_dot(side, side) > 0.0f)) {
+        std::fprintf(stderr, "%s: the up vector is zero or along the line of sight: the camera has no up\n",
+                     PROGRAM);
+        return 2;
+    }
     state->light_pos = camera.eye;
     state->light_target = camera.target;
 
@@ -258,5 +310,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write %s\n", PROGRAM, out.c_str());
         return 1;
     }
+    if (default_out) std::printf("wrote %s (no --out given)\n", out.c_str());
     return code;
 }
