@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 
@@ -34,6 +35,15 @@ void build_environment(Options& options);
 // key events (a plain "name@T" is a tap of 0.2 s; "name@T-" holds until
 // exit). Returns false with a message on a bad item.
 bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, std::string& error);
+
+// Parses the VBE adapter's mode list: "all", "none" (no VBE at all: its
+// calls fail), "empty" (a VBE that lists no mode), "nolfb" (the six modes
+// without a linear buffer), "banked640" (640x480x16 banked only), or a
+// comma list of WxHxBITS items, each optionally followed by ":banked",
+// ":gran=KIB" (0 to 64) and ":0xNNN" (the mode number). Returns false with
+// a message on a bad item.
+bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
+                     std::string& error);
 
 // The PC scan code of a key name ("escape", "space", "a", "1", "grave", ...)
 // or 0 when there is none.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace platform {
@@ -18,14 +17,6 @@ struct VbeModeSpec {
 
 // The six direct-colour modes of the intro, all with a linear frame buffer.
 std::vector<VbeModeSpec> default_vbe_modes();
-
-// Parses a mode-list setting: "all", "none" (no VBE at all: its calls
-// fail), "empty" (a VBE that lists no mode), "nolfb" (the six without a
-// linear buffer), "banked640" (640x480x16 banked only), or a comma list of
-// WxHxBITS items, each optionally followed by ":banked", ":gran=KIB" and
-// ":0xNNN" (the mode number). Returns false with a message on a bad item.
-bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
-                     std::string& error);
 
 class VbeAdapter {
 public:

@@ -6,6 +6,7 @@
 
 #include "display/present.h"
 #include "display/video_modes.h"
+#include "platform/host/host.h"
 #include "platform/machine/machine.h"
 #include "platform/memory.h"
 
@@ -29,7 +30,7 @@ struct Frame {
 uint8_t* start(const std::string& modes, const std::string& tail = "") {
     platform::Settings s;
     std::string err;
-    platform::parse_vbe_modes(modes, s.vbe_modes, s.vbe_present, err);
+    platform::host::parse_vbe_modes(modes, s.vbe_modes, s.vbe_present, err);
     s.command_tail = tail;
     s.key_script = {{0, 0x39, true, true}};  // Space: no pause
     s.echo_console = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/video_modes.h"
+#include "platform/host/host.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST_P(ModeSearch, PicksTheFirstRowTheDisplayOffers) {
     const Case& c = GetParam();
     platform::Settings s;
     std::string err;
-    ASSERT_TRUE(platform::parse_vbe_modes(c.modes, s.vbe_modes, s.vbe_present, err)) << err;
+    ASSERT_TRUE(platform::host::parse_vbe_modes(c.modes, s.vbe_modes, s.vbe_present, err)) << err;
     s.command_tail = c.tail;
     s.key_script = {{0, 0x39, true, true}};
     s.echo_console = false;
