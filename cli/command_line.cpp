@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #ifndef INTRO_VERSION
 #define INTRO_VERSION "0"
@@ -61,7 +62,7 @@ bool parse_whole(const std::string& s, T& v) {
 template <class T>
 std::string describe_whole(T min, T max) {
     if (max == std::numeric_limits<T>::max()) {
-        if (min == std::numeric_limits<T>::min()) return "a whole number";
+        if (std::is_signed_v<T> && min == std::numeric_limits<T>::min()) return "a whole number";
         return "a whole number of at least " + std::to_string(min);
     }
     return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
@@ -365,13 +366,13 @@ void CommandLine::number(const std::string& names, double& value, Range range, c
 
 void CommandLine::number(const std::string& names, float& value, Range range, const std::string& help) {
     std::string label = label_of(names);
-    constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
-    range.min = std::max(range.min, -FLOAT_MAX);
-    range.max = std::min(range.max, FLOAT_MAX);
     impl_->add_value(names, help, "X", [&value, label, range](const std::string& raw, std::string& error) {
         double v = 0;
-        if (!parse_real(raw, v) || !in_range(v, range)) {
-            error = label + " must be " + describe_range(range) + ", not " + quoted(raw);
+        bool number = parse_real(raw, v);
+        bool fits = std::abs(v) <= std::numeric_limits<float>::max();
+        if (!number || !fits || !in_range(v, range)) {
+            error = label + " must be " + describe_range(range) + (number && !fits ? " that fits a float" : "") +
+                    ", not " + quoted(raw);
             return false;
         }
         value = static_cast<float>(v);
