@@ -23,8 +23,9 @@ struct Options {
 };
 
 // Parses the command line. Host options are consumed; what remains becomes
-// the DOS command tail. Returns -1 to go on, or the exit code to end with
-// (0 after --help, 2 after a bad option, with the message printed).
+// the DOS command tail. Returns cli::GO_ON (-1) to go on, or the exit code
+// to end with (0 after --help or --version, 2 after a bad option, with the
+// message printed).
 int parse_options(int argc, char** argv, const char* program_name, Options& options);
 
 // Adds the DOS environment that `--sound` describes; variables of the same
