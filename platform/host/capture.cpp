@@ -6,23 +6,26 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/files.h"
+
 namespace platform::host {
 
-bool write_png(const std::string& path, const DisplayFrame& frame) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// libpng would print its own line for a failed write; the caller reports it.
+void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+bool write_png_stream(std::FILE* f, const DisplayFrame& frame) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(f);
         return false;
     }
     std::vector<uint8_t> row(size_t(frame.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return false;
     }
     png_init_io(png, f);
@@ -40,7 +43,23 @@ bool write_png(const std::string& path, const DisplayFrame& frame) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const DisplayFrame& frame, std::string& error) {
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.pixels.size() < size_t(frame.width) * size_t(frame.height)) {
+        error = "cannot write " + path + ": the picture is empty";
+        return false;
+    }
+    return cli::write_file_with(path, [&](std::FILE* f) { return write_png_stream(f, frame); }, error);
+}
+
+bool write_png(const std::string& path, const DisplayFrame& frame) {
+    std::string error;
+    return write_png(path, frame, error);
 }
 
 }  // namespace platform::host

@@ -23,8 +23,9 @@ struct Options {
 };
 
 // Parses the command line. Host options are consumed; what remains becomes
-// the DOS command tail. Returns -1 to go on, or the exit code to end with
-// (0 after --help, 2 after a bad option, with the message printed).
+// the DOS command tail. Returns cli::GO_ON (-1) to go on, or the exit code
+// to end with (0 after --help or --version, 2 after a bad option, with the
+// message printed).
 int parse_options(int argc, char** argv, const char* program_name, Options& options);
 
 // Puts the card `--sound` names, at its usual resources, into the virtual
@@ -48,6 +49,15 @@ bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, b
 // key events (a plain "name@T" is a tap of 0.2 s; "name@T-" holds until
 // exit). Returns false with a message on a bad item.
 bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, std::string& error);
+
+// Parses the VBE adapter's mode list: "all", "none" (no VBE at all: its
+// calls fail), "empty" (a VBE that lists no mode), "nolfb" (the six modes
+// without a linear buffer), "banked640" (640x480x16 banked only), or a
+// comma list of WxHxBITS items, each optionally followed by ":banked",
+// ":gran=KIB" (0 to 64) and ":0xNNN" (the mode number). Returns false with
+// a message on a bad item.
+bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
+                     std::string& error);
 
 // The PC scan code of a key name ("escape", "space", "a", "1", "grave", ...)
 // or 0 when there is none.

@@ -1,6 +1,9 @@
 // Running the program on the virtual PC: headless (stepped clock, on this
 // thread) or in a window (real time: program, machine and UI threads).
+#include <pthread.h>
+
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/command_line.h"
+#include "platform/boot.h"
 #include "platform/host/capture.h"
 #include "platform/host/host.h"
 #include "platform/host/window.h"
+#include "platform/keyboard.h"
 
 namespace platform::host {
 
@@ -23,15 +29,47 @@ bool threaded = false;
 std::mutex done_mutex;
 std::condition_variable done_cv;
 
+// Set once a frame could not be written: capture stops and the run ends
+// with EXIT_FAILED after the program's own exit sequence.
+std::atomic<bool> capture_failed{false};
+
 void capture_frame(const DisplayFrame& frame) {
+    if (capture_failed) return;
     uint64_t n = machine().frames_presented() + 1;  // this frame's number, from 1
     if (active->frames && n > active->frames) return;
     if ((n - 1) % active->capture_every != 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(n));
     std::string path = active->capture_dir + "/" + name;
-    if (!write_png(path, frame)) std::fprintf(stderr, "capture: cannot write %s\n", path.c_str());
+    std::string error;
+    if (!write_png(path, frame, error)) {
+        capture_failed = true;
+        std::fprintf(stderr, "%s: %s\n", active->title.c_str(), error.c_str());
+        machine().hold_escape();
+    }
 }
+
+// Ctrl+C and SIGTERM act as the window's close: Escape is held until the
+// program has left through its own exit sequence. A second one ends the
+// process at once. The signals are blocked in every thread and taken here.
+void watch_signals(sigset_t signals) {
+    Machine& m = machine();
+    for (int count = 0;; ++count) {
+        int sig = 0;
+        if (sigwait(&signals, &sig) != 0) return;
+        if (count > 0) {
+            std::fflush(stdout);
+            std::_Exit(128 + sig);
+        }
+        // The keys of the PC are devices: the device lock is all that guards
+        // them, in both clock modes (hold_escape() would also step a stepped
+        // clock, which belongs to the program's thread).
+        std::lock_guard lock(m.device_mutex);
+        m.keyboard.hold(SCAN_ESCAPE, m.now());
+    }
+}
+
+int final_code(int code) { return code == 0 && capture_failed ? cli::EXIT_FAILED : code; }
 
 [[noreturn]] void finish(int code) {
     std::fflush(stdout);
@@ -41,6 +79,7 @@ void capture_frame(const DisplayFrame& frame) {
 
 // program_exit lands here, on the program's thread.
 void on_program_exit(int code) {
+    code = final_code(code);
     if (!threaded) {
         machine().stop_thread();
         finish(code);
@@ -63,27 +102,33 @@ void run(const Options& options, Program program) {
         std::error_code ec;
         std::filesystem::create_directories(options.capture_dir, ec);
         if (ec) {
-            std::fprintf(stderr, "capture: cannot create %s: %s\n", options.capture_dir.c_str(),
-                         ec.message().c_str());
-            finish(2);
+            cli::print_error(options.title, "cannot create " + options.capture_dir + ": " + ec.message());
+            finish(cli::EXIT_FAILED);
         }
     }
+    // Before any thread exists, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     boot(options.settings);
     Machine& m = machine();
     m.set_frame_limit(options.frames);
     if (!options.capture_dir.empty()) m.on_present = capture_frame;
     set_exit_handler(on_program_exit);
+    std::thread(watch_signals, signals).detach();
 
     if (options.headless) {
         program();
-        finish(0);  // a program that returns ends as if it had exited with 0
+        finish(final_code(0));  // a program that returns ends as if it had exited with 0
     }
 
     WindowOptions w;
     w.scale = options.scale;
     w.fullscreen = options.fullscreen;
     w.title = options.title.c_str();
-    if (!open_window(w)) finish(1);  // open_window has said why
+    if (!open_window(w)) finish(cli::EXIT_FAILED);  // open_window has said why
     threaded = true;
     m.set_display_consumer(true);
     m.start_thread();
@@ -102,7 +147,7 @@ int host_main(int argc, char** argv, const char* program_name, Program program) 
     Options options;
     options.title = program_name;
     int code = parse_options(argc, argv, program_name, options);
-    if (code >= 0) return code;
+    if (code != cli::GO_ON) return code;
     run(options, program);
 }
 

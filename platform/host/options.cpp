@@ -1,12 +1,12 @@
 // The host's command line: virtual PC settings and run controls.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/host/command_line.h"
+#include "cli/command_line.h"
 #include "platform/host/host.h"
+#include "platform/keyboard.h"
 
 namespace platform::host {
 
@@ -35,13 +35,38 @@ constexpr KeyName KEY_NAMES[] = {
 };
 
 constexpr uint64_t TAP_NS = 200 * NS_PER_MS;
+// Scripted times and --seconds: far beyond any run, and their nanoseconds
+// (1e16) far inside the 64-bit clock.
+constexpr double MAX_SCRIPT_SECONDS = 1e7;
+constexpr uint32_t MAX_LOW_MEMORY_KIB = 632;
+constexpr uint32_t MAX_HIGH_MEMORY_KIB = 1u << 20;
+// The PSP holds the tail's length in a byte and 127 bytes of text with the
+// closing carriage return.
+constexpr size_t MAX_COMMAND_TAIL = 126;
 
+uint64_t seconds_to_ns(double seconds) { return uint64_t(std::llround(seconds * 1e9)); }
+
+// Seconds from 0 to MAX_SCRIPT_SECONDS, in decimal ("12.5", "3e1").
 bool parse_time(const std::string& s, uint64_t& ns) {
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != 0 || !std::isfinite(v) || v < 0 || v > 1e7) return false;
-    ns = uint64_t(std::llround(v * 1e9));
+    double v = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, v);
+    if (s.empty() || ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 || v > MAX_SCRIPT_SECONDS) {
+        return false;
+    }
+    ns = seconds_to_ns(v);
     return true;
+}
+
+// The key names for --help, one name per key ("escape" and not "esc").
+std::string key_names() {
+    std::string names;
+    for (const auto& k : KEY_NAMES) {
+        if (std::string_view(k.name) == "esc") continue;
+        names += names.empty() ? "" : " ";
+        names += k.name;
+    }
+    return names + " (esc for escape)";
 }
 
 // The cards `--sound` names, at the resources their set-up programs choose
@@ -93,9 +118,14 @@ bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, st
         std::string item = text.substr(start, end - start);
         start = end + 1;
         size_t at = item.find('@');
-        uint8_t scan = at == std::string::npos ? 0 : scan_code_of(item.substr(0, at));
+        if (at == std::string::npos) {
+            error = "bad key item \"" + item + "\" (want NAME@SECONDS, NAME@FROM-TO or NAME@FROM-)";
+            return false;
+        }
+        std::string name = item.substr(0, at);
+        uint8_t scan = scan_code_of(name);
         if (scan == 0) {
-            error = "bad key \"" + item + "\" (want NAME@SECONDS, NAME@FROM-TO or NAME@FROM-)";
+            error = "unknown key " + name;
             return false;
         }
         std::string when = item.substr(at + 1);
@@ -110,11 +140,16 @@ bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, st
             ok = ok && parse_time(when.substr(dash + 1), to) && to > from;
         }
         if (!ok) {
-            error = "bad time in key \"" + item + "\"";
+            error = "bad time in \"" + item + "\" (want seconds from 0 to " +
+                    std::to_string(uint64_t(MAX_SCRIPT_SECONDS)) + ", a release after its press)";
             return false;
         }
         events.push_back({from, scan, true, to == NEVER});
         if (to != NEVER) events.push_back({to, scan, false});
+    }
+    if (!text.empty() && text.back() == ',') {
+        error = "bad key list \"" + text + "\": it ends with a comma";
+        return false;
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
@@ -169,69 +204,155 @@ void build_environment(Options& o) {
     o.settings.environment = env;
 }
 
+namespace {
+
+// A whole number in `base` that fills the whole of `s`.
+bool parse_unsigned(std::string_view s, unsigned& v, int base = 10) {
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
+}
+
+// "WxHxBITS": at most 1600x1200, and the picture in the adapter's memory.
+bool parse_mode_size(std::string_view text, VbeModeSpec& m) {
+    size_t x1 = text.find('x'), x2 = x1 == std::string_view::npos ? x1 : text.find('x', x1 + 1);
+    unsigned w = 0, h = 0, b = 0;
+    if (x2 == std::string_view::npos || !parse_unsigned(text.substr(0, x1), w) ||
+        !parse_unsigned(text.substr(x1 + 1, x2 - x1 - 1), h) || !parse_unsigned(text.substr(x2 + 1), b)) {
+        return false;
+    }
+    if ((b != 16 && b != 24 && b != 32) || w == 0 || h == 0 || w > 1600 || h > 1200 ||
+        uint64_t(w) * h * (b / 8) > VbeAdapter::MEMORY_BYTES) {
+        return false;
+    }
+    m.width = uint16_t(w);
+    m.height = uint16_t(h);
+    m.bits = uint8_t(b);
+    return true;
+}
+
+}  // namespace
+
+bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present, std::string& error) {
+    modes.clear();
+    present = true;
+    if (text == "all") {
+        modes = default_vbe_modes();
+        return true;
+    }
+    if (text == "none") {
+        present = false;
+        return true;
+    }
+    if (text == "empty") return true;
+    if (text == "nolfb") {
+        modes = default_vbe_modes();
+        for (auto& m : modes) m.linear = false;
+        return true;
+    }
+    if (text == "banked640") {
+        modes = {{0x111, 640, 480, 16, false}};
+        return true;
+    }
+    uint16_t next_number = 0x140;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
+        // The size, then ":banked", ":gran=KIB" and ":0xNNN" in any order.
+        std::vector<std::string> parts;
+        for (size_t p = 0; p <= item.size();) {
+            size_t colon = item.find(':', p);
+            if (colon == std::string::npos) colon = item.size();
+            parts.push_back(item.substr(p, colon - p));
+            p = colon + 1;
+        }
+        VbeModeSpec m{};
+        m.linear = true;
+        m.granularity_kib = 64;
+        m.number = next_number++;
+        if (!parse_mode_size(parts[0], m)) {
+            error = "bad mode \"" + item + "\" (want WxHxBITS with 16, 24 or 32 bits, at most 1600x1200 in 4 MiB)";
+            return false;
+        }
+        for (size_t k = 1; k < parts.size(); ++k) {
+            const std::string& opt = parts[k];
+            unsigned v = 0;
+            if (opt == "banked") {
+                m.linear = false;
+            } else if (opt.rfind("gran=", 0) == 0 && parse_unsigned(std::string_view(opt).substr(5), v) &&
+                       v <= VbeAdapter::WINDOW_BYTES / 1024) {
+                m.granularity_kib = uint16_t(v);  // 0 is allowed: the program must cope
+            } else if (opt.rfind("0x", 0) == 0 && parse_unsigned(std::string_view(opt).substr(2), v, 16) &&
+                       v < 0x4000) {
+                m.number = uint16_t(v);
+            } else {
+                error = "bad option \"" + opt + "\" of mode \"" + item +
+                        "\" (want banked, gran=KIB up to 64, or a mode number 0x0 to 0x3FFF)";
+                return false;
+            }
+        }
+        modes.push_back(m);
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return true;
+}
+
 int parse_options(int argc, char** argv, const char* program_name, Options& o) {
-    CLI::App app{std::string(program_name) +
-                 ": runs on a virtual PC of its own. Options below are the PC's; anything else "
-                 "(for example -v2) is passed to the program as its DOS command line."};
-    app.allow_extras();
+    cli::CommandLine cl(program_name,
+                        std::string(program_name) +
+                            " runs on a virtual PC of its own. The options below are the PC's; anything "
+                            "else (for example -v2) is passed to the program as its DOS command line.");
+    cl.pass_through();
     std::string vbe_modes = "all", keys;
     uint32_t high_kib = o.settings.high_memory_kib, low_kib = o.settings.low_memory_kib;
-    app.add_flag("--headless", o.headless,
-                 "no window and no audio device; virtual time runs stepped (deterministic)");
-    app.add_option("--frames", o.frames, "after N presented frames, hold Escape until exit")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--seconds", o.seconds, "after S seconds of virtual time, hold Escape until exit")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--keys", keys,
-                   "scripted keys at virtual times: NAME@T (a tap), NAME@T1-T2 (held), NAME@T- "
-                   "(held until exit), comma separated; e.g. space@12.5-14,1@30,escape@60");
-    app.add_option("--capture", o.capture_dir,
-                   "write every presented frame to DIR/frame_NNNNNN.png");
-    app.add_option("--capture-every", o.capture_every, "capture only every K-th frame")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--vbe-modes", vbe_modes,
-                   "modes of the VBE adapter: all, none, empty, nolfb, banked640, or a list like "
-                   "320x240x32,640x480x16:banked");
-    app.add_option("--low-memory", low_kib, "conventional memory pool in KiB (at most 632)")
-        ->check(CLI::Range(0u, 632u));
-    app.add_option("--high-memory", high_kib, "extended memory pool in KiB")
-        ->check(CLI::Range(0u, 1u << 20));
-    app.add_option("--data", o.settings.data_dir, "host folder behind the DOS path data\\");
-    app.add_option("--scale", o.scale, "window size as a multiple of 320x240")
-        ->check(CLI::Range(1, 8));
-    app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles)");
     std::vector<std::string> sounds;
     for (const auto& s : SOUND_SETTINGS) sounds.push_back(s.name);
-    app.add_option("--sound", o.sound,
-                   "the sound card the PC has, announced in its DOS environment; BLASTER, "
-                   "ULTRASND and INTERWAVE set on the host win")
-        ->check(CLI::IsMember(sounds));
-    if (int code = parse_command_line(app, argc, argv, program_name); code >= 0) return code;
+    cl.flag("--headless", o.headless, "no window and no audio device; virtual time runs stepped (deterministic)");
+    cl.whole("--frames", o.frames, 1, UINT64_MAX, "after N presented frames, hold Escape until exit");
+    cl.number("--seconds", o.seconds, {0, MAX_SCRIPT_SECONDS, true},
+              "after X seconds of virtual time, hold Escape until exit");
+    cl.text("--keys", keys,
+            "scripted keys at virtual times: NAME@T (a tap), NAME@T1-T2 (held), NAME@T- (held until "
+            "exit), comma separated, times in seconds; e.g. space@12.5-14,1@30,escape@60. Names: " +
+                key_names(),
+            "LIST");
+    cl.text("--capture", o.capture_dir, "write every presented frame to DIR/frame_NNNNNN.png", "DIR");
+    cl.whole("--capture-every", o.capture_every, 1, UINT32_MAX, "capture only every N-th frame");
+    cl.text("--vbe-modes", vbe_modes,
+            "modes of the VBE adapter: all, none, empty, nolfb, banked640, or a list like "
+            "320x240x32,640x480x16:banked:gran=4",
+            "LIST");
+    cl.whole("--low-memory", low_kib, 0, MAX_LOW_MEMORY_KIB, "conventional memory pool in KiB");
+    cl.whole("--high-memory", high_kib, 0, MAX_HIGH_MEMORY_KIB, "extended memory pool in KiB");
+    cl.text("--data", o.settings.data_dir, "host folder behind the DOS path data\\", "DIR");
+    cl.whole("--scale", o.scale, 1, 8, "window size as a multiple of 320x240");
+    cl.flag("--fullscreen", o.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles)");
+    cl.choice("--sound", o.sound, sounds,
+              "the sound card the PC has, announced in its DOS environment; BLASTER, ULTRASND and "
+              "INTERWAVE set on the host win");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
+
     std::string error;
-    if (!parse_vbe_modes(vbe_modes, o.settings.vbe_modes, o.settings.vbe_present, error) ||
-        !parse_key_script(keys, o.settings.key_script, error)) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", program_name, error.c_str());
-        return 2;
+    if (!parse_vbe_modes(vbe_modes, o.settings.vbe_modes, o.settings.vbe_present, error)) {
+        return cl.refuse("--vbe-modes: " + error);
     }
+    if (!parse_key_script(keys, o.settings.key_script, error)) return cl.refuse("--keys: " + error);
     o.settings.high_memory_kib = high_kib;
     o.settings.low_memory_kib = low_kib;
     o.settings.clock = o.headless ? ClockMode::Stepped : ClockMode::RealTime;
     if (o.seconds > 0) {
-        uint64_t t = uint64_t(std::llround(o.seconds * 1e9));
-        o.settings.key_script.push_back({t, 0x01, true, true});
+        o.settings.key_script.push_back({seconds_to_ns(o.seconds), SCAN_ESCAPE, true, true});
         std::stable_sort(o.settings.key_script.begin(), o.settings.key_script.end(),
                          [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
     }
     // The DOS command tail: every remaining argument, each after a space.
-    // Long options are the host's: one it does not know is a mistake.
     std::string tail;
-    for (const auto& a : app.remaining()) {
-        if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "%s: unknown option %s\nRun with --help for the options.\n",
-                         program_name, a.c_str());
-            return 2;
-        }
-        tail += " " + a;
+    for (const std::string& a : cl.rest()) tail += " " + a;
+    if (tail.size() > MAX_COMMAND_TAIL) {
+        return cl.refuse("the DOS command line holds at most " + std::to_string(MAX_COMMAND_TAIL) +
+                         " characters, not " + std::to_string(tail.size()));
     }
     o.settings.command_tail = tail;
     build_environment(o);

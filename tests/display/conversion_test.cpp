@@ -8,6 +8,7 @@
 #include "display/video_modes.h"
 #include "platform/boot.h"
 #include "platform/host/host.h"
+#include "platform/machine/machine.h"
 #include "platform/memory.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "display/video_modes.h"
 #include "platform/boot.h"
 #include "platform/host/host.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

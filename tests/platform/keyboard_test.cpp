@@ -87,12 +87,36 @@ TEST(KeyScript, ParsesTapsHoldsAndOpenHolds) {
     EXPECT_TRUE(ev[4].hold);
 }
 
-TEST(KeyScript, RefusesBadItems) {
+TEST(KeyScript, RefusesBadItemsSayingWhy) {
+    const std::string times = " (want seconds from 0 to 10000000, a release after its press)";
+    const struct {
+        const char* script;
+        std::string message;
+    } cases[] = {
+        {"space", "bad key item \"space\" (want NAME@SECONDS, NAME@FROM-TO or NAME@FROM-)"},
+        {"a@1,,b@2", "bad key item \"\" (want NAME@SECONDS, NAME@FROM-TO or NAME@FROM-)"},
+        {"nokey@1", "unknown key nokey"},
+        {"@1", "unknown key "},
+        {"space@x", "bad time in \"space@x\"" + times},
+        {"space@5-4", "bad time in \"space@5-4\"" + times},
+        {"space@-1", "bad time in \"space@-1\"" + times},
+        {"a@1,b@", "bad time in \"b@\"" + times},
+        {"space@ 1", "bad time in \"space@ 1\"" + times},
+        {"space@nan", "bad time in \"space@nan\"" + times},
+        {"space@1e8", "bad time in \"space@1e8\"" + times},  // its nanoseconds would still fit; far beyond a run
+        {"a@1,", "bad key list \"a@1,\": it ends with a comma"},
+    };
+    for (const auto& c : cases) {
+        std::vector<KeyEvent> ev;
+        std::string err;
+        EXPECT_FALSE(host::parse_key_script(c.script, ev, err)) << c.script;
+        EXPECT_EQ(err, c.message) << c.script;
+    }
+    // The largest time is taken exactly.
     std::vector<KeyEvent> ev;
     std::string err;
-    for (const char* bad : {"space", "nokey@1", "space@x", "space@5-4", "space@-1", "a@1,b@"}) {
-        EXPECT_FALSE(host::parse_key_script(bad, ev, err)) << bad;
-    }
+    ASSERT_TRUE(host::parse_key_script("escape@1e7-", ev, err)) << err;
+    EXPECT_EQ(ev[0].time_ns, 10'000'000ull * 1'000'000'000ull);
 }
 
 TEST(KeyScript, ScriptedKeysReachTheTableAtTheirTimes) {

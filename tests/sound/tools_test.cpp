@@ -146,5 +146,36 @@ TEST_F(ToolsTest, ConvertersRoundTripAndRefuseWhatTheLayoutCannotHold) {
     EXPECT_NE(run("modplay", file("a.cmod")).status, 0) << "nothing to do without --trace or --info";
 }
 
+// On a full disk (every file capped at 0 bytes) the converters fail with one
+// message each, and an output that existed before keeps its bytes.
+TEST_F(ToolsTest, AFailedWriteLeavesTheOutputAsItWas) {
+    std::vector<uint8_t> module = layout(rich_song());
+    write("a.cmod", module);
+    ASSERT_EQ(run("mod2xm", file("a.cmod") + " " + file("a.xm")).status, 0);
+    write("old.xm", {'o', 'l', 'd'});
+    write("old.cmod", {'o', 'l', 'd'});
+    struct Case {
+        const char* tool;
+        std::string args, output;
+    };
+    for (const Case& c : {Case{"mod2xm", "-q " + file("a.cmod") + " " + file("old.xm"), "old.xm"},
+                          Case{"xm2mod", "-q " + file("a.xm") + " " + file("old.cmod"), "old.cmod"}}) {
+        std::string command = "ulimit -f 0; trap '' XFSZ; exec " + std::string(INTRO_BINARY_DIR) + "/tools/" +
+                              c.tool + "/" + c.tool + " " + c.args + " 2>&1";
+        std::FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        int status = pclose(p);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.tool;
+        EXPECT_EQ(out, std::string(c.tool) + ": cannot write " + file(c.output) + ": File too large\n");
+        EXPECT_EQ(read(c.output), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.tool;
+    }
+    for (const auto& e : fs::directory_iterator(dir)) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
 }  // namespace
 }  // namespace sound_test

@@ -7,13 +7,12 @@
 // scrolls, a bar meter below it. Rows 0 and 31 and columns 0 and 63 are the
 // dark bezel, so that the enlargement's wrap to the next row and the next
 // frame blends bezel into bezel.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <vector>
+
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 namespace {
 
@@ -81,19 +80,15 @@ void draw_frame(int f, uint8_t* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Draws the sixteen frames of the animated screens."};
+    cli::CommandLine cl("animgen", "Draws the sixteen frames of the animated screens.");
     std::string output;
-    app.add_option("output", output, "file to write (16 × 2,048 + 65 bytes)")->required();
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("output", output, "file to write (16 × 2,048 + 65 bytes)");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> bytes(FRAMES * W * H + 65);
     for (int f = 0; f < FRAMES; ++f) draw_frame(f, &bytes[f * W * H]);
     std::copy(bytes.begin(), bytes.begin() + 65, bytes.begin() + FRAMES * W * H);
-    std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "animgen: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    std::string error;
+    if (!cli::write_file(output, bytes, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

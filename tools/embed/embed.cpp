@@ -4,16 +4,15 @@
 // its line ends become CR LF and a "$" is appended, which is the form the DOS
 // print-string call takes.
 
-#include <CLI/CLI.hpp>
-
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -35,31 +34,41 @@ bool decode_utf8(const std::string& s, std::vector<char32_t>& out) {
     return true;
 }
 
+// The array and its namespace are written into C++ source as they are given.
+bool is_identifier(const std::string& s) {
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Turns a file into a C++ byte array for the program image."};
+    cli::CommandLine cl("embed", "Turns a file into a C++ byte array for the program image.");
     std::string input, output, name, ns = "data";
     bool dos_text = false;
-    app.add_option("input", input, "file to embed")->required()->check(CLI::ExistingFile);
-    app.add_option("output", output, "C++ source to write")->required();
-    app.add_option("--name", name, "name of the array")->required();
-    app.add_option("--namespace", ns, "namespace of the array");
-    app.add_flag("--dos-text", dos_text,
-                 "convert UTF-8 text to code page 437 with CR LF line ends and a final \"$\"");
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("input", input, "file to embed");
+    cl.argument("output", output, "C++ source to write");
+    cl.text("--name", name, "name of the array (required)", "NAME");
+    cl.text("--namespace", ns, "namespace of the array (default: data)", "NAME");
+    cl.flag("--dos-text", dos_text, "convert UTF-8 text to code page 437 with CR LF line ends and a final \"$\"");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
+    if (name.empty()) return cl.refuse("no --name given (the name of the array)");
+    if (!is_identifier(name)) return cl.refuse("--name must be a C++ name, not \"" + name + "\"");
+    if (!is_identifier(ns)) return cl.refuse("--namespace must be a C++ name, not \"" + ns + "\"");
 
-    std::ifstream in(input, std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!cli::read_file(input, file, error)) return cli::fail(cl.program(), error);
+    std::string raw(file.begin(), file.end());
     std::vector<uint8_t> bytes;
     if (dos_text) {
         std::map<char32_t, uint8_t> to437;
         for (int i = 0; i < 128; ++i) to437[platform::CP437_HIGH[i]] = static_cast<uint8_t>(0x80 + i);
         std::vector<char32_t> cps;
-        if (!decode_utf8(raw, cps)) {
-            std::fprintf(stderr, "embed: %s is not valid UTF-8\n", input.c_str());
-            return 1;
-        }
+        if (!decode_utf8(raw, cps)) return cli::fail(cl.program(), input + " is not valid UTF-8");
         int line = 1;
         for (char32_t cp : cps) {
             if (cp == U'\r') continue;
@@ -68,17 +77,16 @@ int main(int argc, char** argv) {
                 bytes.push_back('\n');
                 ++line;
             } else if (cp == U'$') {
-                std::fprintf(stderr, "embed: %s:%d: \"$\" would end the text early\n",
-                             input.c_str(), line);
-                return 1;
+                return cli::fail(cl.program(), input + ":" + std::to_string(line) + ": \"$\" would end the text early");
             } else if (cp >= 0x20 && cp < 0x7F) {
                 bytes.push_back(static_cast<uint8_t>(cp));
             } else if (auto it = to437.find(cp); it != to437.end()) {
                 bytes.push_back(it->second);
             } else {
-                std::fprintf(stderr, "embed: %s:%d: U+%04X has no code page 437 byte\n",
-                             input.c_str(), line, static_cast<unsigned>(cp));
-                return 1;
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+                return cli::fail(cl.program(), input + ":" + std::to_string(line) + ": " + code +
+                                                   " has no code page 437 byte");
             }
         }
         bytes.push_back('$');
@@ -98,11 +106,6 @@ int main(int argc, char** argv) {
     text += "\n    0};\n}  // namespace\nextern const std::span<const uint8_t> " + name + ";\n" +
             "const std::span<const uint8_t> " + name + "{bytes, " + std::to_string(bytes.size()) +
             "};\n}  // namespace " + ns + "\n";
-    std::ofstream out(output, std::ios::binary);
-    out << text;
-    if (!out) {
-        std::fprintf(stderr, "embed: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    if (!cli::write_file(output, text, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

@@ -1,14 +1,13 @@
 // logogen: letters the intro's name into the 320 × 14 grey strip of the
 // opening effect, with strokes drawn from line and arc paths and smoothed
 // by 4 × 4 supersampling.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 namespace {
 
@@ -64,10 +63,10 @@ double segment_distance(P p, P a, P b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Letters the intro's name into the opening effect's logo strip (320 x 14 grey bytes)."};
+    cli::CommandLine cl("logogen", "Letters the intro's name into the opening effect's logo strip (320 x 14 grey bytes).");
     std::string output;
-    app.add_option("output", output, "file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("output", output, "file to write");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     // Letters 10.5 pixels high in rows 1.75..12.25, 32 pixels apart, centred.
     constexpr double SCALE = 1.05, ADVANCE = 32, HALF_STROKE = 0.95;
@@ -100,11 +99,7 @@ int main(int argc, char** argv) {
             strip[y * W + x] = uint8_t((hits * 255 + 8) / 16);
         }
     }
-    std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(strip.data()), std::streamsize(strip.size()));
-    if (!out) {
-        std::fprintf(stderr, "logogen: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    std::string error;
+    if (!cli::write_file(output, strip, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

@@ -1,46 +1,35 @@
 // mod2xm: exports a module in the player's compact layout as an XM 1.04 file.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "sound/song.h"
 #include "sound/xm.h"
-#include "tools/xm2mod/file_io.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Exports a module in the player's compact layout as an Extended Module (XM 1.04) file."};
+    cli::CommandLine cl("mod2xm", "Exports a module in the player's compact layout as an Extended Module (XM 1.04) file.");
     std::string input, output, title;
     bool quiet = false;
-    app.add_option("input", input, "module file to read")->required();
-    app.add_option("output", output, "XM file to write")->required();
-    app.add_option("--title", title, "song title stored in the XM header (20 characters)");
-    app.add_flag("-q,--quiet", quiet, "print no warnings");
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("input", input, "module file to read");
+    cl.argument("output", output, "XM file to write");
+    cl.text("--title", title, "song title stored in the XM header (20 characters)");
+    cl.flag("-q,--quiet", quiet, "print no warnings");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> module;
     std::string error;
-    if (!tools::read_file(input, module, error)) {
-        std::fprintf(stderr, "mod2xm: %s\n", error.c_str());
-        return 1;
-    }
+    if (!cli::read_file(input, module, error)) return cli::fail(cl.program(), error);
     sound::Song song;
     sound::ModuleCheck check;
     if (!sound::song_read(module.data(), module.size(), song, check)) {
-        std::fprintf(stderr, "mod2xm: %s: not a valid module: %s\n", input.c_str(), check.message);
-        return 1;
+        return cli::fail(cl.program(), input + ": not a valid module: " + check.message);
     }
     std::vector<uint8_t> xm;
     sound::XmReport report;
     bool ok = sound::xm_export(song, title, xm, report);
     if (!quiet)
-        for (const std::string& w : report.warnings) std::fprintf(stderr, "mod2xm: %s: warning: %s\n", input.c_str(), w.c_str());
-    if (!ok) {
-        std::fprintf(stderr, "mod2xm: %s: %s\n", input.c_str(), report.error.c_str());
-        return 1;
-    }
-    if (!tools::write_file(output, xm, error)) {
-        std::fprintf(stderr, "mod2xm: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+        for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
+    if (!ok) return cli::fail(cl.program(), input + ": " + report.error);
+    if (!cli::write_file(output, xm, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

@@ -2,24 +2,30 @@
 // silent stand-in driver at the module's tick rate, in virtual time, and
 // prints what the replay hands the driver every tick; --info describes the
 // module.
-#include <CLI/CLI.hpp>
-
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/boot.h"
+#include "cli/command_line.h"
+#include "cli/files.h"
+#include "platform/machine/machine.h"
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
 #include "sound/song.h"
 #include "sound/timer.h"
-#include "tools/xm2mod/file_io.h"
 
 namespace {
 
+constexpr const char* PROGRAM = "modplay";
 // Longest song time a trace runs when no --seconds is given.
 constexpr double DEFAULT_LIMIT_SECONDS = 3600.0;
+// The most --seconds takes: far beyond any song, and its nanoseconds (1e16)
+// far inside the 64-bit clock.
+constexpr double MAX_LIMIT_SECONDS = 1e7;
 
 struct Trace {
     sound::PlayerState* player = nullptr;
@@ -83,8 +89,7 @@ int run_trace(std::vector<uint8_t>& module, double seconds) {
 
     sound::ModuleCheck check;
     if (!sound::module_load_checked(module.data(), module.size(), *player, check)) {
-        std::fprintf(stderr, "modplay: not a valid module: %s\n", check.message);
-        return 1;
+        return cli::fail(PROGRAM, std::string("not a valid module: ") + check.message);
     }
     bool limited = seconds > 0;
     double limit = limited ? seconds : DEFAULT_LIMIT_SECONDS;
@@ -97,19 +102,20 @@ int run_trace(std::vector<uint8_t>& module, double seconds) {
     sound::silent_driver_set_observer(nullptr, nullptr);
     sound::silent_driver.shutdown(*sound::player_device());
     sound::timer_remove();
-    std::fflush(trace.out);
+    if (std::fflush(trace.out) != 0 || std::ferror(trace.out)) {
+        return cli::fail(PROGRAM, std::string("cannot write the trace: ") + std::strerror(errno));
+    }
     std::fprintf(stderr, "modplay: %llu ticks, %llu rows, %.3f s of song time; stopped: %s\n",
                  (unsigned long long)trace.ticks, (unsigned long long)trace.rows,
                  double(m.now() - start) / double(platform::NS_PER_SECOND), trace.reason);
-    return 0;
+    return cli::EXIT_OK;
 }
 
 int run_info(const std::vector<uint8_t>& module) {
     sound::Song song;
     sound::ModuleCheck check;
     if (!sound::song_read(module.data(), module.size(), song, check)) {
-        std::fprintf(stderr, "modplay: not a valid module: %s\n", check.message);
-        return 1;
+        return cli::fail(PROGRAM, std::string("not a valid module: ") + check.message);
     }
     std::printf("module: %u bytes (of %zu in the file)\n", check.size, module.size());
     std::printf("channels %u, speed %u, tempo %u BPM, %s frequencies\n", song.channel_count, song.speed, song.bpm,
@@ -150,27 +156,24 @@ int run_info(const std::vector<uint8_t>& module) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs a module in the player's compact layout on the replay engine."};
+    cli::CommandLine cl(PROGRAM, "Runs a module in the player's compact layout on the replay engine.");
     std::string input;
     bool do_trace = false, do_info = false;
     double seconds = 0;
-    app.add_option("input", input, "module file to play")->required();
-    auto* trace_flag = app.add_flag("--trace", do_trace,
-                                    "play the song once on the silent driver and print one line per tick and "
-                                    "sounding channel: position row tick channel flags(hex) frequency(Hz) "
-                                    "volume(0..256) panning(0..256)");
-    app.add_flag("--info", do_info, "describe the module")->excludes(trace_flag);
-    app.add_option("--seconds", seconds, "stop the trace after this much song time")
-        ->check(CLI::PositiveNumber)
-        ->needs(trace_flag);
-    CLI11_PARSE(app, argc, argv);
-    if (!do_trace && !do_info) return app.exit(CLI::RequiredError("--trace or --info"));
+    cl.argument("input", input, "module file to play");
+    cl.flag("--trace", do_trace,
+            "play the song once on the silent driver and print one line per tick and sounding channel: "
+            "position row tick channel flags(hex) frequency(Hz) volume(0..256) panning(0..256)");
+    cl.flag("--info", do_info, "describe the module");
+    cl.number("--seconds", seconds, {0, MAX_LIMIT_SECONDS, true},
+              "stop the trace after this much song time (default: at the first repeated row, or after an hour)");
+    cl.excludes("--info", "--trace");
+    cl.needs("--seconds", "--trace");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
+    if (!do_trace && !do_info) return cl.refuse("say what to do: --trace or --info");
 
     std::vector<uint8_t> module;
     std::string error;
-    if (!tools::read_file(input, module, error)) {
-        std::fprintf(stderr, "modplay: %s\n", error.c_str());
-        return 1;
-    }
+    if (!cli::read_file(input, module, error)) return cli::fail(PROGRAM, error);
     return do_info ? run_info(module) : run_trace(module, seconds);
 }

@@ -13,16 +13,15 @@
 // the up vector pointing to the bottom of the screen, so a look key stores
 // the negated world "up" (z): with ROLL 0 the world's z points up on screen;
 // an orient key stores its U negated the same way.
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 namespace {
 
@@ -57,20 +56,20 @@ bool look_key(V eye, V at, double roll_deg, double focal, Key& k, V world_up = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Builds a path's key array from its text."};
+    cli::CommandLine cl("pathbuild", "Builds a path's key array from its text.");
     std::string input, output;
-    app.add_option("input", input, "path text")->required()->check(CLI::ExistingFile);
-    app.add_option("output", output, "key array to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("input", input, "path text");
+    cl.argument("output", output, "key array to write");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
-    std::ifstream in(input);
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!cli::read_file(input, text, error)) return cli::fail(cl.program(), error);
+    std::istringstream in(std::string(text.begin(), text.end()));
     std::vector<Key> keys;
     std::string line;
     int number = 0;
-    auto fail = [&](const char* what) {
-        std::fprintf(stderr, "pathbuild: %s:%d: %s\n", input.c_str(), number, what);
-        return 1;
-    };
+    auto fail = [&](const char* what) { return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": " + what); };
     while (std::getline(in, line)) {
         ++number;
         line = line.substr(0, line.find('#'));
@@ -114,11 +113,6 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(b >> (8 * i)));
         }
     }
-    std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "pathbuild: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    if (!cli::write_file(output, bytes, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

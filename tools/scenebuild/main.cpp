@@ -1,37 +1,22 @@
 // scenebuild: builds the intro's two scene blocks from the world's layout.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "places.h"
 #include "scene_file.h"
 #include "world.h"
 
-namespace {
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "scenebuild: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    CLI::App app{"Builds the two scene blocks of the intro's world."};
+    cli::CommandLine cl("scenebuild", "Builds the two scene blocks of the intro's world.");
     std::string scene0, scene1;
     bool list = false, rings = false;
-    app.add_option("scene0", scene0, "textured block to write")->required();
-    app.add_option("scene1", scene1, "flat-coloured block to write")->required();
-    app.add_flag("--list", list, "print every object with its counts");
-    app.add_flag("--rings", rings, "print the axis rings of the hall and the tunnel (for writing paths)");
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("scene0", scene0, "textured block to write");
+    cl.argument("scene1", scene1, "flat-coloured block to write");
+    cl.flag("--list", list, "print every object with its counts");
+    cl.flag("--rings", rings, "print the axis rings of the hall and the tunnel (for writing paths)");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     scenebuild::World world = scenebuild::build_world();
     if (list) {
@@ -53,7 +38,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!write_file(scene0, scenebuild::scene_block(world.scene0, true))) return 1;
-    if (!write_file(scene1, scenebuild::scene_block(world.scene1, false))) return 1;
-    return 0;
+    std::string error;
+    if (!cli::write_file(scene0, scenebuild::scene_block(world.scene0, true), error) ||
+        !cli::write_file(scene1, scenebuild::scene_block(world.scene1, false), error)) {
+        return cli::fail(cl.program(), error);
+    }
+    return cli::EXIT_OK;
 }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "platform/boot.h"
@@ -60,19 +62,19 @@ struct LoopStats {
 
 }  // namespace
 
-void add_flight_options(CLI::App& app, FlightOptions& o) {
-    app.add_flag("--coverage", o.coverage,
-                 "render the embedded world along the whole camera loop at every logic step, clearing "
-                 "the frame to a marker colour first, and print 'uncovered pixels: N over M frames' "
-                 "(with --stats also the faces drawn and the brightness over the loop)");
-    app.add_option("--contact-sheet", o.contact_sheet,
-                   "render the embedded world at 24 evenly spaced times of the camera loop, with the "
-                   "flares, into one PNG (6 x 4 views of rows 20..219)");
-    app.add_option("--flight-step", o.flight_step,
-                   "render the embedded world at this logic step of the camera loop to --out")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--dump-uncovered", o.dump_uncovered,
-                   "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR");
+void add_flight_options(cli::CommandLine& app, FlightOptions& o) {
+    app.flag("--coverage", o.coverage,
+             "render the embedded world along the whole camera loop at every logic step, clearing "
+             "the frame to a marker colour first, and print 'uncovered pixels: N over M frames' "
+             "(with --stats also the faces drawn and the brightness over the loop)");
+    app.text("--contact-sheet", o.contact_sheet,
+             "render the embedded world at 24 evenly spaced times of the camera loop, with the "
+             "flares, into one PNG (6 x 4 views of rows 20..219)",
+             "FILE");
+    app.whole("--flight-step", o.flight_step, 0, std::numeric_limits<int>::max(),
+              "render the embedded world at this logic step of the camera loop to --out");
+    app.text("--dump-uncovered", o.dump_uncovered,
+             "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR", "DIR");
 }
 
 bool flight_mode_requested(const FlightOptions& o) {
@@ -113,10 +115,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             std::printf("\n");
         }
         platform::DisplayFrame picture{W, H, frame};
-        if (!platform::host::write_png(out, picture)) {
-            std::fprintf(stderr, "sceneview: cannot write %s\n", out.c_str());
-            return 1;
-        }
+        if (std::string error; !platform::host::write_png(out, picture, error)) return cli::fail("sceneview", error);
         return 0;
     }
 
@@ -217,9 +216,8 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
 
     if (!o.contact_sheet.empty()) {
         platform::DisplayFrame picture{sheet_w, sheet_h, sheet};
-        if (!platform::host::write_png(o.contact_sheet, picture)) {
-            std::fprintf(stderr, "sceneview: cannot write %s\n", o.contact_sheet.c_str());
-            return 1;
+        if (std::string error; !platform::host::write_png(o.contact_sheet, picture, error)) {
+            return cli::fail("sceneview", error);
         }
     }
     if (measure) {

@@ -2,10 +2,12 @@
 // the coverage check, the contact sheet and single frames of the flight.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <string>
+
+namespace cli {
+class CommandLine;
+}
 
 namespace sceneview {
 
@@ -16,7 +18,7 @@ struct FlightOptions {
     std::string dump_uncovered;   // folder for frames that leave pixels uncovered
 };
 
-void add_flight_options(CLI::App& app, FlightOptions& options);
+void add_flight_options(cli::CommandLine& app, FlightOptions& options);
 bool flight_mode_requested(const FlightOptions& options);
 // `out`: the PNG of a single flight frame; `stats`: print the loop's frame
 // statistics too.

@@ -1,22 +1,22 @@
 // sceneview: renders scene blocks from a camera to a PNG, headless, with
 // the intro's view, light and fog settings.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "engine/engine_init.h"
 #include "engine/engine_state.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
-#include "platform/boot.h"
 #include "engine/vector_math.h"
-#include "platform/host/command_line.h"
+#include "platform/boot.h"
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
 #include "raster/flares.h"
@@ -91,12 +91,6 @@ std::string dos_scene_name(const std::string& path, const std::string& data_dir,
     return name;
 }
 
-bool write_host_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
 // The fixture world: FIXTURE.SCN (textured), FIXFLAT.SCN (flat colour) and
 // the images the first one names.
 int make_fixture(const std::string& folder) {
@@ -107,10 +101,8 @@ int make_fixture(const std::string& folder) {
     files.push_back({"FIXFLAT.SCN", fixture_world::flat_scene()});
     for (const auto& f : files) {
         std::filesystem::path p = std::filesystem::path(folder) / f.name;
-        if (!write_host_file(p, f.bytes)) {
-            std::fprintf(stderr, "%s: cannot write %s\n", PROGRAM, p.c_str());
-            return 1;
-        }
+        std::string error;
+        if (!cli::write_file(p.string(), f.bytes, error)) return cli::fail(PROGRAM, error);
         std::printf("%s\n", p.c_str());
     }
     return 0;
@@ -119,9 +111,9 @@ int make_fixture(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"sceneview: renders scene blocks from a camera into a 320x240 PNG, with the intro's "
-                 "settings (view rows 20..219, the light at the eye, fog, light_gain 750, light_depth "
-                 "0.007, far_z -440, 90 flares) unless told otherwise."};
+    cli::CommandLine app(PROGRAM, "sceneview: renders scene blocks from a camera into a 320x240 PNG, with the intro's "
+                                  "settings (view rows 20..219, the light at the eye, fog, light_gain 750, light_depth "
+                                  "0.007, far_z -440, 90 flares) unless told otherwise.");
     std::vector<std::string> scene_texts;
     std::string data_dir, out = "scene.png", make_fixture_dir;
     std::vector<float> eye = {0, 20, 260}, target = {0, -40, 0}, up = {0, -1, 0};
@@ -130,52 +122,45 @@ int main(int argc, char** argv) {
     int flare_level = -1;
     bool no_fog = false, full_view = false, stats = false;
 
-    app.add_option("--scene", scene_texts,
-                   "FILE[,KIND]: a scene block to load, with fill kind KIND (0 textured, the "
-                   "default; 1 flat colour; 2 nothing; 3 textured); repeat to load several in order. "
-                   "Without it, the intro's embedded world, seen from the start of the camera path unless "
-                   "--eye, --target, --up or --zoom say otherwise");
-    app.add_option("--data", data_dir, "folder of the texture images the scenes name (default: the first "
-                                       "scene file's folder)");
-    app.add_option("--eye", eye, "camera position X,Y,Z")->delimiter(',')->expected(3);
-    app.add_option("--target", target, "point the camera looks at X,Y,Z")->delimiter(',')->expected(3);
-    app.add_option("--up", up,
-                   "up vector X,Y,Z as the engine's camera takes it: it points to the BOTTOM of the "
-                   "picture (the camera turns the picture by 180 degrees), so 0,-1,0 shows a y-up "
-                   "world upright")
-        ->delimiter(',')
-        ->expected(3);
-    app.add_option("--zoom", zoom, "focal length in pixels")->check(CLI::PositiveNumber);
-    app.add_option("--out", out, "PNG file to write");
-    app.add_option("--flares", flares, "number of flares (random positions in -100..99)")
-        ->check(CLI::Range(0u, engine::FLARE_CAPACITY));
-    app.add_option("--flare-level", flare_level,
-                   "force the flare level index 0..63 as the keys Z X C V B N do (0 2 4 8 16 32)")
-        ->check(CLI::Range(0, 63));
-    app.add_option("--far", far_z, "far_z: objects wholly beyond this camera z are culled")
-        ->check(CLI::Range(-1e6f, 0.0f));
-    app.add_option("--light-gain", light_gain, "factor of the point light");
-    app.add_option("--light-depth", light_depth, "factor of the depth term of vertex light");
-    app.add_flag("--no-fog", no_fog, "shading tables in light mode (toward white) instead of fog");
-    app.add_flag("--full-view", full_view, "draw all 240 rows instead of rows 20..219");
-    app.add_option("--high-memory", high_kib, "extended memory pool of the virtual PC in KiB")
-        ->check(CLI::Range(0u, 1u << 20));
-    app.add_flag("--stats", stats, "also print the frame's statistics");
-    app.add_option("--make-fixture", make_fixture_dir,
-                   "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit");
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    app.texts("--scene", scene_texts,
+              "FILE[,KIND]: a scene block to load, with fill kind KIND (0 textured, the "
+              "default; 1 flat colour; 2 nothing; 3 textured); repeat to load several in order. "
+              "Without it, the intro's embedded world, seen from the start of the camera path unless "
+              "--eye, --target, --up or --zoom say otherwise",
+              "FILE[,KIND]");
+    app.text("--data", data_dir,
+             "folder of the texture images the scenes name (default: the first scene file's folder)", "DIR");
+    app.numbers("--eye", eye, 3, "camera position X,Y,Z");
+    app.numbers("--target", target, 3, "point the camera looks at X,Y,Z");
+    app.numbers("--up", up, 3,
+                "up vector X,Y,Z as the engine's camera takes it: it points to the BOTTOM of the "
+                "picture (the camera turns the picture by 180 degrees), so 0,-1,0 shows a y-up "
+                "world upright");
+    app.number("--zoom", zoom, {0, INF, true}, "focal length in pixels");
+    app.text("--out", out, "PNG file to write", "FILE");
+    app.whole("--flares", flares, 0, engine::FLARE_CAPACITY, "number of flares (random positions in -100..99)");
+    app.whole("--flare-level", flare_level, 0, 63,
+              "force the flare level index 0..63 as the keys Z X C V B N do (0 2 4 8 16 32)");
+    app.number("--far", far_z, {-1e6, 0}, "far_z: objects wholly beyond this camera z are culled");
+    app.number("--light-gain", light_gain, {-INF, INF}, "factor of the point light");
+    app.number("--light-depth", light_depth, {-INF, INF}, "factor of the depth term of vertex light");
+    app.flag("--no-fog", no_fog, "shading tables in light mode (toward white) instead of fog");
+    app.flag("--full-view", full_view, "draw all 240 rows instead of rows 20..219");
+    app.whole("--high-memory", high_kib, 0, 1u << 20, "extended memory pool of the virtual PC in KiB");
+    app.flag("--stats", stats, "also print the frame's statistics");
+    app.text("--make-fixture", make_fixture_dir,
+             "write the fixture world (FIXTURE.SCN, FIXFLAT.SCN and its images) into DIR and exit", "DIR");
     sceneview::FlightOptions flight_options;
     sceneview::add_flight_options(app, flight_options);
-    if (int code = platform::host::parse_command_line(app, argc, argv, PROGRAM); code >= 0) return code;
+    if (int code = app.parse(argc, argv); code != cli::GO_ON) return code;
     if (!flight_options.dump_uncovered.empty() && !flight_options.coverage) {
-        std::fprintf(stderr, "%s: --dump-uncovered writes the frames of the coverage check: give --coverage too\n",
-                     PROGRAM);
-        return 2;
+        return app.refuse("--dump-uncovered writes the frames of the coverage check: give --coverage too");
     }
     if (!data_dir.empty() && !std::filesystem::is_directory(data_dir)) {
-        std::fprintf(stderr, "%s: --data %s: no such folder\n", PROGRAM, data_dir.c_str());
-        return 2;
+        return app.refuse("--data " + data_dir + ": no such folder");
     }
-    const bool default_out = !app.count("--out");
+    const bool default_out = !app.given("--out");
     if (!make_fixture_dir.empty()) return make_fixture(make_fixture_dir);
     if (sceneview::flight_mode_requested(flight_options)) {
         int code = sceneview::run_flight_mode(flight_options, out, high_kib, stats);
@@ -190,8 +175,7 @@ int main(int argc, char** argv) {
         SceneArg s;
         std::string error;
         if (!parse_scene(t, s, error)) {
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
-            return 2;
+            return app.refuse(error);
         }
         scenes.push_back(s);
     }
@@ -268,10 +252,10 @@ int main(int argc, char** argv) {
         sceneview::flight_start(flight, *state);
         engine::Camera start{};
         sceneview::flight_frame(flight, *state, start);
-        if (!app.count("--eye")) camera.eye = start.eye;
-        if (!app.count("--target")) camera.target = start.target;
-        if (!app.count("--up")) camera.up = start.up;
-        if (app.count("--zoom")) state->zoom = zoom;
+        if (!app.given("--eye")) camera.eye = start.eye;
+        if (!app.given("--target")) camera.target = start.target;
+        if (!app.given("--up")) camera.up = start.up;
+        if (app.given("--zoom")) state->zoom = zoom;
     }
     // Eye on the target, or up along the line of sight, leaves the camera
     // without a direction: every number of the frame would be NaN.
@@ -306,10 +290,7 @@ int main(int argc, char** argv) {
                      PROGRAM);
         code = 1;
     }
-    if (!platform::host::write_png(out, picture)) {
-        std::fprintf(stderr, "%s: cannot write %s\n", PROGRAM, out.c_str());
-        return 1;
-    }
+    if (std::string error; !platform::host::write_png(out, picture, error)) return cli::fail(PROGRAM, error);
     if (default_out) std::printf("wrote %s (no --out given)\n", out.c_str());
     return code;
 }

@@ -1,13 +1,13 @@
 // texgen: writes the world's nine texture images as ColoRIX files, one
 // after another into one stream as well, and optionally PNG previews.
-#include <CLI/CLI.hpp>
 #include <png.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "image.h"
 
 namespace {
@@ -45,18 +45,11 @@ std::vector<uint8_t> colorix(const texgen::Image& img) {
     return out;
 }
 
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) std::fprintf(stderr, "texgen: cannot write %s\n", path.c_str());
-    return bool(out);
-}
-
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h);
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h, std::string& error);
 
 // A preview: the image tiled 2 × 2 and magnified, in the two rows the fog
 // tables give at light levels 255 and 128 (fog colour 22, 18, 30).
-bool write_preview(const std::string& path, const texgen::Image& img) {
+bool write_preview(const std::string& path, const texgen::Image& img, std::string& error) {
     int tile = img.size, scale = img.size == 2 ? 32 : 512 / (2 * tile);
     int w = 2 * tile * scale, h = 4 * tile * scale;
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
@@ -74,17 +67,22 @@ bool write_preview(const std::string& path, const texgen::Image& img) {
             }
         }
     }
-    return write_png(path, rgb, w, h);
+    return write_png(path, rgb, w, h, error);
 }
 
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
+// libpng would print its own line for a failed write; the caller reports it.
+void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+bool write_png_stream(FILE* fp, const std::vector<uint8_t>& rgb, int w, int h) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(fp);
         return false;
     }
     png_init_io(png, fp);
@@ -94,36 +92,36 @@ bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int w, 
     for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * w * 3]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
     return true;
+}
+
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h, std::string& error) {
+    return cli::write_file_with(path, [&](FILE* fp) { return write_png_stream(fp, rgb, w, h); }, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Generates the world's nine texture images (ColoRIX, 6-bit palettes)."};
+    cli::CommandLine cl("texgen", "Generates the world's nine texture images (ColoRIX, 6-bit palettes).");
     std::string dir, stream, preview;
-    app.add_option("dir", dir, "folder for the nine images, under the names the scene gives them")
-        ->required()->check(CLI::ExistingDirectory);
-    app.add_option("stream", stream, "file for all nine images back to back")->required();
-    app.add_option("--preview", preview, "folder for PNG previews (fog-table levels 255 and 128)")
-        ->check(CLI::ExistingDirectory);
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("dir", dir, "folder for the nine images, under the names the scene gives them");
+    cl.argument("stream", stream, "file for all nine images back to back");
+    cl.text("--preview", preview, "folder for PNG previews (fog-table levels 255 and 128)", "DIR");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> all;
+    std::string error;
     for (const Named& t : TEXTURES) {
         texgen::Image img = t.make();
         std::vector<uint8_t> bytes = colorix(img);
-        if (!write_bytes(dir + "/" + t.name, bytes)) return 1;
+        if (!cli::write_file(dir + "/" + t.name, bytes, error)) return cli::fail(cl.program(), error);
         all.insert(all.end(), bytes.begin(), bytes.end());
         if (!preview.empty()) {
             std::string base = t.name;
             base = base.substr(0, base.find('.'));
-            if (!write_preview(preview + "/" + base + ".png", img)) {
-                std::fprintf(stderr, "texgen: cannot write a preview into %s\n", preview.c_str());
-                return 1;
-            }
+            if (!write_preview(preview + "/" + base + ".png", img, error)) return cli::fail(cl.program(), error);
         }
     }
-    return write_bytes(stream, all) ? 0 : 1;
+    if (!cli::write_file(stream, all, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

@@ -1,45 +1,32 @@
 // xm2mod: converts an XM 1.04 file into the player's compact module layout.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "sound/song.h"
 #include "sound/xm.h"
-#include "tools/xm2mod/file_io.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Converts an Extended Module (XM 1.04) file into the player's compact module layout."};
+    cli::CommandLine cl("xm2mod", "Converts an Extended Module (XM 1.04) file into the player's compact module layout.");
     std::string input, output;
     bool quiet = false;
-    app.add_option("input", input, "XM file to read")->required();
-    app.add_option("output", output, "module file to write")->required();
-    app.add_flag("-q,--quiet", quiet, "print no warnings and no summary");
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("input", input, "XM file to read");
+    cl.argument("output", output, "module file to write");
+    cl.flag("-q,--quiet", quiet, "print no warnings and no summary");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> xm;
     std::string error;
-    if (!tools::read_file(input, xm, error)) {
-        std::fprintf(stderr, "xm2mod: %s\n", error.c_str());
-        return 1;
-    }
+    if (!cli::read_file(input, xm, error)) return cli::fail(cl.program(), error);
     sound::Song song;
     sound::XmReport report;
     bool ok = sound::xm_import(xm.data(), xm.size(), song, report);
     if (!quiet)
-        for (const std::string& w : report.warnings) std::fprintf(stderr, "xm2mod: %s: warning: %s\n", input.c_str(), w.c_str());
-    if (!ok) {
-        std::fprintf(stderr, "xm2mod: %s: %s\n", input.c_str(), report.error.c_str());
-        return 1;
-    }
+        for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
+    if (!ok) return cli::fail(cl.program(), input + ": " + report.error);
     std::vector<uint8_t> module;
-    if (!sound::song_write(song, module, error)) {
-        std::fprintf(stderr, "xm2mod: %s: %s\n", input.c_str(), error.c_str());
-        return 1;
-    }
-    if (!tools::write_file(output, module, error)) {
-        std::fprintf(stderr, "xm2mod: %s\n", error.c_str());
-        return 1;
-    }
+    if (!sound::song_write(song, module, error)) return cli::fail(cl.program(), input + ": " + error);
+    if (!cli::write_file(output, module, error)) return cli::fail(cl.program(), error);
     if (!quiet) {
         size_t samples = 0;
         for (const auto& ins : song.instruments) samples += ins.samples.size();
@@ -49,5 +36,5 @@ int main(int argc, char** argv) {
                     song.instruments.size(), samples,
                     (song.flags & sound::LINEAR_FREQUENCIES) ? "linear" : "period", module.size());
     }
-    return 0;
+    return cli::EXIT_OK;
 }

@@ -1,0 +1,156 @@
+// Whole-file reads; writes through a temporary file and a rename.
+#include "cli/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace cli {
+
+namespace {
+
+std::string reason(int err) { return err ? std::strerror(err) : "the write failed"; }
+
+// The process's umask without changing it (umask() can only be read by
+// setting it, which races with other threads creating files).
+mode_t file_mode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) mask = mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Runs `write` on a stream of the open descriptor and closes it; false with
+// errno's reason.
+bool write_stream(int fd, const std::function<bool(std::FILE*)>& write, int& err) {
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        err = errno;
+        close(fd);
+        return false;
+    }
+    errno = 0;
+    bool ok = write(f);
+    err = ok ? 0 : errno;
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        if (!err) err = errno;
+        ok = false;
+    }
+    if (std::fclose(f) != 0) {
+        if (!err) err = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = path + " is a directory";
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > MAX_INPUT_BYTES) {
+        close(fd);
+        error = path + " is larger than 512 MiB";
+        return false;
+    }
+    // A pipe or a device has no size ahead: read until its end, up to the limit.
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) break;
+        if (bytes.size() + size_t(n) > MAX_INPUT_BYTES) {
+            close(fd);
+            bytes.clear();
+            error = path + " is larger than 512 MiB";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
+    return true;
+}
+
+bool write_file_with(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                     std::string& error) {
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string target = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+        if (!ec) target = resolved.string();
+    }
+    int err = 0;
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot write " + path + ": it is a directory";
+            return false;
+        }
+        // A device or a pipe (/dev/stdout) is written as it is: it cannot be
+        // replaced by a rename.
+        int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || !write_stream(fd, write, err)) {
+            error = "cannot write " + path + ": " + reason(fd < 0 ? errno : err);
+            return false;
+        }
+        return true;
+    }
+    std::string temporary = target + ".tmp-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    fchmod(fd, file_mode());
+    bool ok = write_stream(fd, write, err);
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + reason(err);
+    }
+    return ok;
+}
+
+bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+    return write_file_with(
+        path,
+        [&](std::FILE* f) { return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+        error);
+}
+
+bool write_file(const std::string& path, const std::string& text, std::string& error) {
+    return write_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
+}
+
+}  // namespace cli

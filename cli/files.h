@@ -1,0 +1,31 @@
+// Whole-file reads, and writes that never leave a partial file under the
+// name asked for.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Files above this size are refused rather than read.
+constexpr uint64_t MAX_INPUT_BYTES = uint64_t(512) << 20;
+
+// Reads the whole file. False with the reason in `error`: the path is a
+// directory, cannot be opened or read, or is larger than MAX_INPUT_BYTES.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// Writes the file `path` through `write` (false from it is a failure):
+// into a temporary file in the same folder first, which takes the name
+// `path` only once everything is written and closed. On a failure the
+// temporary file is removed, `path` is left as it was, and `error` says
+// why ("cannot write PATH: reason").
+bool write_file_with(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                     std::string& error);
+bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
+bool write_file(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace cli
