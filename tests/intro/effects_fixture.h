@@ -55,7 +55,8 @@ inline const intro::ProductTable& products() {
 // Where the tests leave pictures to look at: build/look/.
 inline std::filesystem::path look_dir() {
     std::filesystem::path d = std::filesystem::path(INTRO_BINARY_DIR) / "look";
-    std::filesystem::create_directories(d);
+    std::error_code ignored;  // several test processes may create it at once
+    std::filesystem::create_directories(d, ignored);
     return d;
 }
 

@@ -105,8 +105,9 @@ TEST(Wobble, AnEngineWithoutTheObjectIsLeftAlone) {
 }
 
 // The embedded core: 130 vertices with r² between about 1,500 and 4,740,
-// so the push reaches between 3.8 and 12 units along the normal.
-TEST(Wobble, TheCoreRipplesByFourToTwelveUnits) {
+// so the push reaches up to 12 units along the normal (normals of length up
+// to 63).
+TEST(Wobble, TheCoreRipplesByUpToTwelveUnits) {
     effects_test::World world;
     ASSERT_TRUE(world.loaded);
     const engine::SceneObject& core = world.state->objects[WOBBLE_OBJECT];
