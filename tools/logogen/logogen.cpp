@@ -68,15 +68,17 @@ int main(int argc, char** argv) {
     cl.argument("output", output, "file to write");
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
-    // Letters 10.5 pixels high in rows 1.75..12.25, 32 pixels apart, centred.
-    constexpr double SCALE = 1.05, ADVANCE = 32, HALF_STROKE = 0.95;
+    // Letters 10 pixels high between the stroke centres at rows 2 and 12, in
+    // strokes 2.4 pixels wide (the opening's glow smears them sideways, so
+    // thinner ones fade to streaks), 32 pixels apart, centred.
+    constexpr double SCALE = 1.0, ADVANCE = 32, HALF_STROKE = 1.2, TOP = 2.0;
     std::string name = NAME;
     double left = (W - (ADVANCE * (name.size() - 1) + 10 * SCALE)) / 2;
     std::vector<std::vector<P>> segments;   // each a pair of points, in pixels
     for (size_t i = 0; i < name.size(); ++i) {
         for (const Stroke& s : glyph(name[i])) {
             for (size_t k = 0; k + 1 < s.size(); ++k) {
-                auto px = [&](P q) { return P{left + i * ADVANCE + q.x * SCALE, 1.75 + q.y * SCALE}; };
+                auto px = [&](P q) { return P{left + i * ADVANCE + q.x * SCALE, TOP + q.y * SCALE}; };
                 segments.push_back({px(s[k]), px(s[k + 1])});
             }
         }
