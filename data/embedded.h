@@ -29,4 +29,9 @@ extern const std::span<const uint8_t> AnimFrames;
 // The opening effect's logo: 320 × 14 grey values, row after row.
 extern const std::span<const uint8_t> LOGO;
 
+// The music (built by tools/songbuild from data/music/): a module in the
+// player's layout, 16 channels, 21 orders. The drivers rewrite sample fields
+// and data in place, so the player is given a writable copy.
+extern const std::span<const uint8_t> MODULE;
+
 }  // namespace data
