@@ -294,9 +294,11 @@ bool render_preview(const std::vector<uint8_t>& module, const PreviewOptions& op
         bool row_start = player->tick == 0;
         replay_tick();
         if (options.seconds <= 0 && row_start) {
-            // Once through: stop when the song comes back from its last order.
+            // Once through: stop when the song, having played its last
+            // order, comes back to the start of its restart position.
+            if (at_last && player->played_position == player->header.restart_position && player->played_row == 0)
+                break;
             if (player->played_position == last_order) at_last = true;
-            else if (at_last) break;
         }
         frames = uint32_t(std::min<uint64_t>(frames, limit - total));
         uint32_t position = std::min(player->played_position, last_order);
@@ -326,7 +328,7 @@ std::string levels_table(const PreviewResult& result, uint32_t channels) {
     std::vector<double> total(channels, 0.0);
     double frames = 0;
     for (size_t pos = 0; pos < result.position_frames.size(); ++pos) {
-        char b[16];
+        char b[32];
         std::snprintf(b, sizeof b, "%3zu", pos);
         out += b;
         for (uint32_t ch = 0; ch < channels; ++ch) {

@@ -14,14 +14,17 @@ namespace {
 
 using sound::CellEntry;
 
+// The words of a line; a word that starts with '#' starts a comment (a '#'
+// inside a word, as in C#4, is part of it).
 std::vector<std::string> split_words(const std::string& line) {
     std::vector<std::string> words;
     size_t i = 0;
+    auto blank = [&line](size_t k) { return line[k] == ' ' || line[k] == '\t' || line[k] == '\r'; };
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        while (i < line.size() && blank(i)) ++i;
         if (i >= line.size() || line[i] == '#') break;
         size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') ++i;
+        while (i < line.size() && !blank(i)) ++i;
         words.push_back(line.substr(start, i - start));
     }
     return words;
