@@ -171,8 +171,6 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
         if (off > 0) cell.push_back({sound::NOTE_DELAY, uint8_t(off)});
         cell.push_back({sound::KEY_OFF, 0});
     }
-    if (cell.size() > sound::MAX_CELL_ENTRIES)
-        return refuse(std::to_string(cell.size()) + " entries in one cell; the layout holds at most 8");
     for (const CellEntry& e : cell) {
         if (e.type == sound::SET_BPM && e.param < MIN_TEMPO)
             return refuse("tempo " + std::to_string(e.param) + " is below 32 BPM");
@@ -234,6 +232,47 @@ bool check_loops(Context& cx, uint32_t pattern, const sound::SongPattern& p, con
     return true;
 }
 
+// A cell's leading note delays and tone portamentos, its note entry, and the
+// rest.
+struct CellParts {
+    Cell lead, note, rest;
+};
+CellParts split_cell(const Cell& c) {
+    CellParts parts;
+    size_t i = 0;
+    while (i < c.size() && (c[i].type == sound::NOTE_DELAY || c[i].type == sound::TONE_PORTA)) parts.lead.push_back(c[i++]);
+    if (i < c.size() && (c[i].type & sound::NOTE_ENTRY)) parts.note.push_back(c[i++]);
+    parts.rest.assign(c.begin() + long(i), c.end());
+    return parts;
+}
+
+bool has_delay(const Cell& c) {
+    return std::any_of(c.begin(), c.end(), [](const CellEntry& e) { return e.type == sound::NOTE_DELAY; });
+}
+
+// Merges a layer's cell into the cell below it: delays and tone portamentos
+// first, then the one note, then the other entries, a waiting key-off last.
+bool merge_cell(Context& cx, const Origin& o, const std::string& where, const Cell& upper, Cell& cell) {
+    if (upper.empty()) return true;
+    if (cell.empty()) {
+        cell = upper;
+        return true;
+    }
+    CellParts a = split_cell(cell), b = split_cell(upper);
+    if (!a.note.empty() && !b.note.empty()) return cx.fail(o, where + ": two layers put a note in one cell");
+    if (has_delay(cell) && has_delay(upper)) return cx.fail(o, where + ": two layers put a note delay in one cell");
+    Cell merged = a.lead;
+    merged.insert(merged.end(), b.lead.begin(), b.lead.end());
+    merged.insert(merged.end(), a.note.begin(), a.note.end());
+    merged.insert(merged.end(), b.note.begin(), b.note.end());
+    const Cell& first = has_delay(a.rest) ? b.rest : a.rest;
+    const Cell& second = has_delay(a.rest) ? a.rest : b.rest;
+    merged.insert(merged.end(), first.begin(), first.end());
+    merged.insert(merged.end(), second.begin(), second.end());
+    cell = std::move(merged);
+    return true;
+}
+
 bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
     const uint32_t channels = cx.song.channel_count;
     sound::SongPattern p;
@@ -244,29 +283,40 @@ bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
         if (pc.channel >= channels)
             return cx.fail(pc.origin, "channel " + std::to_string(pc.channel) + " of a song of " +
                                           std::to_string(channels) + " channels");
-        uint32_t at = 0;
-        for (const TrackRef& ref : pc.refs) {
-            auto it = cx.tracks.find(ref.name);
-            if (it == cx.tracks.end()) return cx.fail(ref.origin, "no track is called " + ref.name);
-            const Track& t = *it->second;
-            for (int k = 0; k < ref.repeat; ++k) {
-                if (at + t.rows > p.rows)
-                    return cx.fail(ref.origin, "channel " + std::to_string(pc.channel) + ": the tracks run past the " +
-                                                   std::to_string(p.rows) + " rows of pattern " +
-                                                   std::to_string(def.number));
-                for (const TrackRow& r : t.cells) {
-                    uint32_t row = at + (r.row + uint32_t(ref.shift)) % t.rows;
-                    size_t i = size_t(row) * channels + pc.channel;
-                    if (!place_row(cx, r, ref, cell_name(def.number, row, pc.channel), check_delays, p.cells[i]))
-                        return false;
-                    origins[i] = &r.origin;
+        for (size_t layer = 0; layer < pc.layers.size(); ++layer) {
+            uint32_t at = 0;
+            for (const TrackRef& ref : pc.layers[layer]) {
+                auto it = cx.tracks.find(ref.name);
+                if (it == cx.tracks.end()) return cx.fail(ref.origin, "no track is called " + ref.name);
+                const Track& t = *it->second;
+                for (int k = 0; k < ref.repeat; ++k) {
+                    if (at + t.rows > p.rows)
+                        return cx.fail(ref.origin, "channel " + std::to_string(pc.channel) + ": the tracks run past the " +
+                                                       std::to_string(p.rows) + " rows of pattern " +
+                                                       std::to_string(def.number));
+                    for (const TrackRow& r : t.cells) {
+                        uint32_t row = at + (r.row + uint32_t(ref.shift)) % t.rows;
+                        size_t i = size_t(row) * channels + pc.channel;
+                        std::string where = cell_name(def.number, row, pc.channel);
+                        Cell placed;
+                        if (!place_row(cx, r, ref, where, check_delays, placed)) return false;
+                        if (!merge_cell(cx, r.origin, where, placed, p.cells[i])) return false;
+                        if (layer == 0 || origins[i] == &def.origin) origins[i] = &r.origin;
+                    }
+                    at += t.rows;
                 }
-                at += t.rows;
             }
         }
     }
-    for (uint32_t row = 0; row < p.rows; ++row)
+    for (uint32_t row = 0; row < p.rows; ++row) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            size_t i = size_t(row) * channels + ch;
+            if (p.cells[i].size() > sound::MAX_CELL_ENTRIES)
+                return cx.fail(*origins[i], cell_name(def.number, row, ch) + ": " + std::to_string(p.cells[i].size()) +
+                                                " entries in one cell; the layout holds at most 8");
+        }
         if (!check_row(cx, def.number, row, p, origins, channels)) return false;
+    }
     if (!check_loops(cx, def.number, p, origins, channels)) return false;
     bool any = std::any_of(p.cells.begin(), p.cells.end(), [](const Cell& c) { return !c.empty(); });
     if (!any) p.cells.clear();

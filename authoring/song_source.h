@@ -58,9 +58,11 @@ struct TrackRef {
     Origin origin;
 };
 
+// One channel of a pattern: layers of tracks, each played one after another;
+// the cells of later layers are merged into those of the first.
 struct PatternChannel {
     uint32_t channel = 0;
-    std::vector<TrackRef> refs;
+    std::vector<std::vector<TrackRef>> layers;
     Origin origin;
 };
 

@@ -556,11 +556,18 @@ private:
             if (o.channel == c.channel)
                 return fail("channel " + w[0] + " given twice in pattern " + std::to_string(p.number));
         if (w.size() < 2) return fail("a channel line names the tracks it plays");
+        c.layers.emplace_back();
         for (size_t i = 1; i < w.size(); ++i) {
+            if (w[i] == "|") {
+                if (c.layers.back().empty()) return fail("a layer without tracks");
+                c.layers.emplace_back();
+                continue;
+            }
             TrackRef r;
             if (!reference(w[i], r)) return false;
-            c.refs.push_back(r);
+            c.layers.back().push_back(r);
         }
+        if (c.layers.back().empty()) return fail("a layer without tracks");
         c.origin = origin_;
         p.channels.push_back(std::move(c));
         return true;

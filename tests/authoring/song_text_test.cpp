@@ -216,6 +216,27 @@ TEST(SongText, TracksFollowEachOtherInAChannelAndLeaveTheRestEmpty) {
     for (uint32_t row = 0; row < 16; ++row) EXPECT_TRUE(cell(c, row, 1).empty()) << row;
 }
 
+TEST(SongText, LayersMergeIntoOneCellInPlayingOrder) {
+    Compiled c = compile(song_around(
+        "track notes 4\n  0 C-4 beep vol=30\n  1 D-4 beep off=2\n  2 E-4\n"
+        "track pump 2\n  0 ... .. vfinecol=-8 vslide=+1\n  1 ... .. glide=3\n"
+        "pattern 0 16\n  0 notes*4 | pump*8\n"));
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(cell(c, 0, 0), (sound::Cell{note(49, 1), cmd(sound::SET_VOLUME, 30),
+                                          cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8), cmd(sound::VOLUME_SLIDE, 1)}));
+    // The other layer's entries come before a key-off that waits.
+    EXPECT_EQ(cell(c, 1, 0), (sound::Cell{cmd(sound::TONE_PORTA, 3), note(51, 1), cmd(sound::NOTE_DELAY, 2),
+                                          cmd(sound::KEY_OFF)}));
+    EXPECT_EQ(cell(c, 2, 0), (sound::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
+                                          cmd(sound::VOLUME_SLIDE, 1)}));
+    EXPECT_EQ(cell(c, 14, 0), (sound::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
+                                           cmd(sound::VOLUME_SLIDE, 1)}));
+    Compiled clash = compile(song_around("track a 4\n  0 C-4 beep\npattern 0 16\n  0 a | a\n"));
+    EXPECT_FALSE(clash.ok);
+    EXPECT_NE(clash.error.find("pattern 0 row 0 channel 0: two layers put a note in one cell"), std::string::npos)
+        << clash.error;
+}
+
 TEST(SongText, AnEmptyPatternHasNoCells) {
     Compiled c = compile(song_around("pattern 0 16\n"));
     ASSERT_TRUE(c.ok) << c.error;
