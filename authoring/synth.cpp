@@ -146,8 +146,8 @@ void tune_to_rate(SynthSample& s, int note) {
 // of 12 per doubling make written notes sound at concert pitch.
 void tune_to_period(SynthSample& s, int period) {
     int octaves = 0;
-    while ((32 << octaves) < period) ++octaves;
-    while ((32 >> -octaves) > period) --octaves;
+    for (int p = period; p > 32; p /= 2) ++octaves;
+    for (int p = period; p < 32; p *= 2) --octaves;
     s.relative_note = 12 * octaves;
     s.finetune = 1;
 }
