@@ -166,8 +166,11 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
     if (ref.panning >= 0 && instrument) cell.push_back({sound::SET_PANNING, uint8_t(ref.panning)});
     cell.insert(cell.end(), commands.begin(), commands.end());
     if (r.off >= 0) {
-        int off = r.off + delay;
+        int off = r.off + std::max(r.delay, 0) + ref.delay;
         if (off > 15) return refuse("a key-off after " + std::to_string(off) + " ticks (at most 15)");
+        if (check_delays && off >= int(cx.song.speed))
+            return refuse("a key-off after " + std::to_string(off) + " ticks at speed " + std::to_string(cx.song.speed) +
+                          ": it never happens");
         if (off > 0) cell.push_back({sound::NOTE_DELAY, uint8_t(off)});
         cell.push_back({sound::KEY_OFF, 0});
     }

@@ -288,6 +288,8 @@ TEST(SongText, RefusesWhatTheEnginePlaysBadlyNamingRowAndChannel) {
          {"pattern 0 row 6 channel 1", "9 entries in one cell"}},
         {"a note delay the row never reaches", song_around("track a 16\n  2 C-4 beep delay=4\npattern 0 16\n  0 a~2\n"),
          {"pattern 0 row 2 channel 0", "note delay of 6 ticks at speed 6"}},
+        {"a key-off the row never reaches", song_around("track a 16\n  3 ... .. off=5\npattern 0 16\n  1 a~1\n"),
+         {"pattern 0 row 3 channel 1", "key-off after 6 ticks at speed 6"}},
     };
     for (const Refusal& k : cases) {
         Compiled c = compile(k.text);
