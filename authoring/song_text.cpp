@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "authoring/notes.h"
+#include "authoring/song_commands.h"
 #include "authoring/song_source.h"
 
 namespace authoring {
@@ -49,88 +50,6 @@ bool valid_name(const std::string& s) {
     for (char c : s)
         if (!(std::isalnum(uint8_t(c)) || c == '_' || c == '.')) return false;
     return true;
-}
-
-// How a command's value is written.
-enum class Value { Unsigned, Signed, Hex2, Wave };
-// Where a command goes in its cell.
-enum class Place { AfterNote, Delay, Glide, Off, Accent };
-
-struct CommandSpec {
-    const char* name;
-    uint8_t command;
-    Value value;
-    int lo, hi;
-    Place place = Place::AfterNote;
-};
-
-// The commands of a cell by name. Ranges are what the name means (a tick
-// within the row, a volume); values the engine would play badly but that
-// parse (a tempo below 32, a global volume above 64) are refused where the
-// cell is placed, so that the message can name its row and channel.
-const std::vector<CommandSpec>& command_specs() {
-    using namespace sound;
-    static const std::vector<CommandSpec> specs = {
-        {"arp", ARPEGGIO, Value::Hex2, 0, 255},
-        {"up", PORTA_UP, Value::Unsigned, 0, 255},
-        {"down", PORTA_DOWN, Value::Unsigned, 0, 255},
-        {"fineup", FINE_PORTA_UP, Value::Unsigned, 0, 15},
-        {"finedown", FINE_PORTA_DOWN, Value::Unsigned, 0, 15},
-        {"xfineup", EXTRA_FINE_PORTA_UP, Value::Unsigned, 0, 15},
-        {"xfinedown", EXTRA_FINE_PORTA_DOWN, Value::Unsigned, 0, 15},
-        {"glide", TONE_PORTA, Value::Unsigned, 0, 255, Place::Glide},
-        {"vib", VIBRATO, Value::Hex2, 0, 255},
-        {"vibspeed", VIBRATO_SPEED, Value::Unsigned, 0, 15},
-        {"vibwave", VIBRATO_WAVEFORM, Value::Wave, 0, 7},
-        {"vol", SET_VOLUME, Value::Unsigned, 0, 64},
-        {"acc", SET_VOLUME, Value::Unsigned, 0, 400, Place::Accent},
-        {"vslide", VOLUME_SLIDE, Value::Signed, -15, 15},
-        {"vslidecol", VOLUME_SLIDE_PLAIN, Value::Signed, -15, 15},
-        {"vfinecol", FINE_VOLUME_SLIDE_PLAIN, Value::Signed, -15, 15},
-        {"vfineup", FINE_VOLUME_UP, Value::Unsigned, 0, 15},
-        {"vfinedown", FINE_VOLUME_DOWN, Value::Unsigned, 0, 15},
-        {"tremolo", TREMOLO, Value::Hex2, 0, 255},
-        {"tremwave", TREMOLO_WAVEFORM, Value::Wave, 0, 7},
-        {"cut", NOTE_CUT, Value::Unsigned, 0, 15},
-        {"tremor", TREMOR, Value::Hex2, 0, 255},
-        {"gvol", SET_GLOBAL_VOLUME, Value::Unsigned, 0, 255},
-        {"gslide", GLOBAL_VOLUME_SLIDE, Value::Signed, -15, 15},
-        {"pan", SET_PANNING, Value::Unsigned, 0, 255},
-        {"pslide", PANNING_SLIDE, Value::Signed, -15, 15},
-        {"pslidecol", PANNING_SLIDE_PLAIN, Value::Signed, -15, 15},
-        {"jump", POSITION_JUMP, Value::Unsigned, 0, 255},
-        {"break", PATTERN_BREAK, Value::Unsigned, 0, 255},
-        {"pdelay", PATTERN_DELAY, Value::Unsigned, 1, 15},
-        {"loop", PATTERN_LOOP, Value::Unsigned, 0, 15},
-        {"speed", SET_SPEED, Value::Unsigned, 0, 31},
-        {"tempo", SET_BPM, Value::Unsigned, 0, 255},
-        {"offset", SAMPLE_OFFSET, Value::Unsigned, 0, 255},
-        {"delay", NOTE_DELAY, Value::Unsigned, 1, 15, Place::Delay},
-        {"off", KEY_OFF, Value::Unsigned, 0, 15, Place::Off},
-        {"envpos", SET_ENVELOPE_POSITION, Value::Unsigned, 0, 255},
-        {"retrig", RETRIGGER, Value::Unsigned, 0, 15},
-        {"mretrig", MULTI_RETRIGGER, Value::Hex2, 0, 255},
-    };
-    return specs;
-}
-
-// Waveform names of vibwave and tremwave; "+keep" sets bit 2 (the wave
-// position is kept when a note with an instrument starts).
-bool parse_wave(const std::string& text, int& v) {
-    static const char* NAMES[4] = {"sine", "square", "rampdown", "rampup"};
-    std::string base = text;
-    int keep = 0;
-    if (base.size() > 5 && base.compare(base.size() - 5, 5, "+keep") == 0) {
-        keep = 4;
-        base.resize(base.size() - 5);
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (base == NAMES[k]) {
-            v = k | keep;
-            return true;
-        }
-    }
-    return false;
 }
 
 class Parser {
@@ -395,38 +314,38 @@ private:
         if (!spec) return fail("unknown command \"" + name + "\"");
         int v = 0;
         switch (spec->value) {
-        case Value::Unsigned:
+        case CommandValue::Unsigned:
             if (!text.empty() && (text[0] == '+' || text[0] == '-')) return fail(name + " takes a value without a sign");
             if (!number(text, name.c_str(), spec->lo, spec->hi, v)) return false;
             break;
-        case Value::Signed:
+        case CommandValue::Signed:
             if (!number(text, name.c_str(), spec->lo, spec->hi, v)) return false;
             break;
-        case Value::Hex2:
+        case CommandValue::Hex2:
             if (!to_hex2(text, v)) return fail(name + "=" + text + ": two hex digits, as in a tracker");
             break;
-        case Value::Wave:
+        case CommandValue::Wave:
             if (!parse_wave(text, v)) return fail(name + " is sine, square, rampdown or rampup, with +keep to keep the position");
             break;
         }
         switch (spec->place) {
-        case Place::Delay:
+        case CommandPlace::Delay:
             if (r.delay >= 0) return fail("delay given twice");
             r.delay = v;
             break;
-        case Place::Glide:
+        case CommandPlace::Glide:
             if (r.glide >= 0) return fail("glide given twice");
             r.glide = v;
             break;
-        case Place::Off:
+        case CommandPlace::Off:
             if (r.off >= 0) return fail("off given twice");
             r.off = v;
             break;
-        case Place::Accent:
+        case CommandPlace::Accent:
             if (r.accent >= 0) return fail("acc given twice");
             r.accent = v;
             break;
-        case Place::AfterNote:
+        case CommandPlace::AfterNote:
             r.commands.push_back({spec->command, uint8_t(int8_t(v))});
             break;
         }
