@@ -56,7 +56,7 @@ TEST(Song, LayoutHoldsTwelvePatternsAndSixteenSamplesInUnderAHundredKilobytes) {
     ModuleCheck check;
     ASSERT_TRUE(module_check(m.data(), m.size(), check)) << check.message;
     EXPECT_EQ(check.size, m.size());
-    EXPECT_LT(m.size(), 100u * 1024u);
+    EXPECT_LT(m.size(), 100'000u);
 
     Song song = read_song();
     ASSERT_EQ(song.patterns.size(), 12u);
