@@ -13,6 +13,7 @@
 #include "platform/host/capture.h"
 #include "platform/machine/machine.h"
 #include "tools/sceneview/flight.h"
+#include "tools/sceneview/flight_hash.h"
 
 namespace sceneview {
 
@@ -71,12 +72,15 @@ void add_flight_options(CLI::App& app, FlightOptions& o) {
     app.add_option("--flight-step", o.flight_step,
                    "render the embedded world at this logic step of the camera loop to --out")
         ->check(CLI::NonNegativeNumber);
+    app.add_flag("--hash", o.hash,
+                 "render the whole camera loop as --coverage does and print 'frame hash: H over M frames', "
+                 "a 64-bit hash of every frame, to compare the pictures of two builds");
     app.add_option("--dump-uncovered", o.dump_uncovered,
                    "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR");
 }
 
 bool flight_mode_requested(const FlightOptions& o) {
-    return o.coverage || !o.contact_sheet.empty() || o.flight_step >= 0;
+    return o.coverage || o.hash || !o.contact_sheet.empty() || o.flight_step >= 0;
 }
 
 int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t high_kib, bool stats) {
@@ -141,13 +145,16 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     int dumped = 0;
     LoopStats ls;
     bool measure = o.coverage;
+    bool render_all = o.coverage || o.hash;
+    uint64_t loop_hash = HASH_START;
 
     for (uint32_t step = 0; step < loop_steps; ++step) {
         bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
-        if (measure || for_sheet) {
-            std::fill(frame.begin(), frame.end(), measure ? MARKER : 0u);
+        if (render_all || for_sheet) {
+            std::fill(frame.begin(), frame.end(), render_all ? MARKER : 0u);
             flight_frame(flight, *state, camera);
             engine::render_frame(*state, camera, frame.data());
+            if (o.hash) loop_hash = hash_pixels(frame, loop_hash);
         }
         if (measure) {
             uint32_t n = 0, bright = 0;
@@ -248,6 +255,9 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         }
         std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
                     (unsigned long long)ls.frames);
+    }
+    if (o.hash) {
+        std::printf("frame hash: %016llx over %u frames\n", (unsigned long long)loop_hash, loop_steps);
     }
     return 0;
 }
