@@ -1,5 +1,7 @@
 // Pixel conversion: the 320 × 240 × 32 frame into display memory in the
 // format of the chosen mode.
+#include "display/convert.h"
+
 #include <cstring>
 
 #include "display/video_modes.h"
@@ -19,8 +21,6 @@ uint16_t rgb565(const uint8_t* p) {
 
 // 3-3-2 index: blue's top 3 bits, green's top 2, red's top 3.
 uint8_t index332(const uint8_t* p) { return uint8_t((p[0] & 0xE0) + ((p[1] >> 3) & 0x18) + (p[2] >> 5)); }
-
-void copy32(const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, W * H * 4); }
 
 void pack24(const uint8_t* src, uint8_t* dst) {
     for (int i = 0; i < W * H; ++i, src += 4, dst += 3) {
@@ -103,25 +103,33 @@ void mode13(const uint8_t* src, uint8_t* dst) {
 
 }  // namespace
 
+void convert_copy32(const uint8_t* frame, uint8_t* out) { std::memcpy(out, frame, COPY32_BYTES); }
+void convert_pack24(const uint8_t* frame, uint8_t* out) { pack24(frame, out); }
+void convert_double32(const uint8_t* frame, uint8_t* out) { double_direct<4>(frame, out); }
+void convert_double24(const uint8_t* frame, uint8_t* out) { double_direct<3>(frame, out); }
+void convert_pack16(const uint8_t* frame, uint8_t* out) { pack16(frame, out); }
+void convert_double16(const uint8_t* frame, uint8_t* out) { double16_linear(frame, out); }
+void convert_mode13(const uint8_t* frame, uint8_t* out) { mode13(frame, out); }
+
 void convert_frame_to_display(const uint8_t* frame) {
     const VideoModeState& s = video_mode_state;
     uint8_t* dst = s.display_base;
     bool banked = s.mode_index == 5 && s.linear_state != LinearState::LINEAR;
     if (!dst && !banked) return;  // no mode set yet
     switch (s.mode_index) {
-        case 0: copy32(frame, dst); break;
-        case 1: pack24(frame, dst); break;
-        case 2: double_direct<4>(frame, dst); break;
-        case 3: double_direct<3>(frame, dst); break;
-        case 4: pack16(frame, dst); break;
+        case 0: convert_copy32(frame, dst); break;
+        case 1: convert_pack24(frame, dst); break;
+        case 2: convert_double32(frame, dst); break;
+        case 3: convert_double24(frame, dst); break;
+        case 4: convert_pack16(frame, dst); break;
         case 5:
             if (s.linear_state == LinearState::LINEAR) {
-                double16_linear(frame, dst);
+                convert_double16(frame, dst);
             } else {
                 double16_banked(frame, s);
             }
             break;
-        case MODE13_INDEX: mode13(frame, dst); break;
+        case MODE13_INDEX: convert_mode13(frame, dst); break;
         default: return;
     }
     platform::present_display();

@@ -125,17 +125,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     }
 
     // One loop, step by step: 11,250 steps at the camera's speed.
-    uint32_t loop_steps = 0;
-    {
-        Flight probe;
-        probe.camera = flight.camera;
-        while (!probe.loop_done) {
-            int32_t before = probe.camera.segment;
-            engine::path_advance(probe.camera, 1.0f);
-            if (before == probe.camera.length - 160 && probe.camera.segment == 0) probe.loop_done = true;
-            ++loop_steps;
-        }
-    }
+    uint32_t loop_steps = sceneview::loop_steps(flight);
 
     std::vector<uint32_t> sheet_steps;
     for (int i = 0; i < SHEET_FRAMES; ++i) sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));
