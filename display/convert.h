@@ -1,6 +1,7 @@
 // The pixel conversions of the display modes, one function each, from the
-// 320 × 240 × 32 frame into gapless rows of the mode's pixels. For the
-// conversion's callers and its benchmark.
+// 320 × 240 × 32 frame into gapless rows of the mode's pixels, and the
+// instruction set they use. For the conversion's callers, its benchmark
+// and its tests.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,14 @@ void convert_pack16(const uint8_t* frame, uint8_t* out);
 void convert_double16(const uint8_t* frame, uint8_t* out);
 // Rows 20..219 as 3-3-2 palette indices.
 void convert_mode13(const uint8_t* frame, uint8_t* out);
+
+// The instructions the conversions use: plain C++, SSE2 (every x86-64),
+// SSSE3, AVX2, AVX-512 (F and BW). Every level writes the same bytes. The best level the
+// processor has is chosen at start; a lower one can be asked for.
+enum class ConversionIsa : uint8_t { SCALAR, SSE2, SSSE3, AVX2, AVX512 };
+ConversionIsa best_conversion_isa();
+ConversionIsa conversion_isa();
+// Uses `isa`, or the best the processor has when that is lower.
+void set_conversion_isa(ConversionIsa isa);
 
 }  // namespace display

@@ -226,20 +226,16 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
     }
 }
 
-// The short segment from the span's start point, then the full segments,
-// the first of them from its own point, the later ones going on from where
-// the previous one ended. The points after the first segment's end are
-// computed before any pixel (the interpolants advance by G_q per segment).
-void draw_span(Span& span, Interp g16, const engine::FillContext& c) {
+// The rest of a span of more than 16 pixels after its first segment: its
+// points from the first segment's end on (the interpolants advance by G_q
+// per segment), all computed before any pixel, then the full segments, the
+// first of them from its own point when a short segment came first, the
+// later ones going on from where the previous one ended.
+[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
     uint32_t r = span.n & 15u;
-    uint32_t* dst = span.dst;
-    Runner& run = span.run;
-    if (span.n <= 16) {
-        draw_pixels(dst, span.n, run, c.image, c.shade);
-        return;
-    }
     uint32_t segments = (span.n >> 4) + (r != 0);
     bool wide = span.wide;
+    Runner run = span.run;
     Point points[MAX_POINTS];
     points[1] = span.p1;
     Interp q = span.q1;
@@ -247,20 +243,25 @@ void draw_span(Span& span, Interp g16, const engine::FillContext& c) {
         q = add(q, g16);
         points[k] = perspective_point(q, points[k - 1], wide);
     }
-    uint32_t k = 0;
-    if (r != 0) {
-        draw_pixels(dst, r, run, c.image, c.shade);
-        dst += r;
-        start_at(run, points[1]);
-        full_steps(run, points[1], points[2], wide);
-        k = 1;
-    }
-    draw_pixels(dst, 16, run, c.image, c.shade);
-    dst += 16;
-    for (++k; k < segments; ++k) {
+    uint32_t* dst = span.dst;
+    uint32_t first = r != 0 ? r : 16;
+    draw_pixels(dst, first, run, c.image, c.shade);
+    dst += first;
+    if (r != 0) start_at(run, points[1]);
+    for (uint32_t k = 1; k < segments; ++k) {
         full_steps(run, points[k], points[k + 1], wide);
         draw_pixels(dst, 16, run, c.image, c.shade);
         dst += 16;
+    }
+}
+
+// The short segment from the span's start point, then the full segments.
+[[gnu::always_inline]] inline void draw_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    if (span.n <= 16) {
+        Runner run = span.run;
+        draw_pixels(span.dst, span.n, run, c.image, c.shade);
+    } else {
+        draw_long_span(span, g16, c);
     }
 }
 

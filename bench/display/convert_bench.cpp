@@ -5,6 +5,8 @@
 #include "bench/frame_copy.h"
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/convert.h"
@@ -44,15 +46,24 @@ BENCHMARK(bench::BM_MemsetFrame);
 // The benchmark's time is the conversion's (timed call by call); the
 // counters give medians and the ratios to the memcpy of the output's size
 // (the limit) and of the frame.
+// Arguments: the conversion and the instruction set (0 plain C++, 1 SSE2,
+// 2 SSSE3, 3 AVX2, 4 AVX-512; a level the processor lacks runs as its best).
 void BM_Convert(benchmark::State& state) {
     const Conversion& c = CONVERSIONS[state.range(0)];
-    state.SetLabel(c.name);
-    std::vector<uint8_t> frame = picture(), out(c.out_bytes);
+    display::set_conversion_isa(display::ConversionIsa(state.range(1)));
+    static const char* const ISA_NAMES[] = {"scalar", "sse2", "ssse3", "avx2", "avx512"};
+    state.SetLabel(std::string(c.name) + " " + ISA_NAMES[int(display::conversion_isa())]);
+    // The frame 16 bytes past a 64-byte boundary: aligned as the memory
+    // pools align it, and no more.
+    std::vector<uint8_t> storage(bench::FRAME_COPY_BYTES + 128), out(c.out_bytes);
+    uint8_t* frame_at = storage.data() + (64 - uintptr_t(storage.data()) % 64) % 64 + 16;
+    std::vector<uint8_t> noise = picture();
+    std::memcpy(frame_at, noise.data(), noise.size());
     std::vector<double> ns;
-    c.convert(frame.data(), out.data());
+    c.convert(frame_at, out.data());
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        c.convert(frame.data(), out.data());
+        c.convert(frame_at, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         double t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -65,7 +76,11 @@ void BM_Convert(benchmark::State& state) {
     state.counters["memcpy_out_us"] = copy_out / 1e3;
     state.counters["x_memcpy_out"] = convert / copy_out;
     state.counters["x_memcpy_frame"] = convert / copy_frame;
+    display::set_conversion_isa(display::best_conversion_isa());
 }
-BENCHMARK(BM_Convert)->DenseRange(0, int(std::size(CONVERSIONS)) - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Convert)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(CONVERSIONS)) - 1, 1), {0, 1, 2, 3, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/convert.h"
 #include "display/present.h"
 #include "display/video_modes.h"
 #include "platform/machine/machine.h"
@@ -70,24 +71,30 @@ TEST(ConversionHash, EveryModeWritesTheBytesItAlwaysHas) {
         {"none", 320 * 200, 0x9bb40ca8b0613125u, 0x081c6711f509726au},
     };
     const std::vector<uint8_t> pictures[2] = {noise_picture(), ramp_picture()};
-    for (const Case& c : cases) {
-        platform::Settings s;
-        std::string error;
-        ASSERT_TRUE(platform::parse_vbe_modes(c.modes, s.vbe_modes, s.vbe_present, error)) << error;
-        s.key_script = {{0, 0x39, true, true}};  // Space: no pause
-        s.echo_console = false;
-        platform::boot(s);
-        video_mode_state = {};
-        query_vesa_info();
-        select_video_mode();
-        uint64_t hashes[2];
-        for (int p = 0; p < 2; ++p) {
-            convert_frame_to_display(pictures[p].data());
-            hashes[p] = sceneview::hash_bytes({output_of(c), c.output_bytes});
+    // Every instruction set the processor has, down to plain C++.
+    const ConversionIsa best = best_conversion_isa();
+    for (uint8_t level = 0; level <= uint8_t(best); ++level) {
+        set_conversion_isa(ConversionIsa(level));
+        for (const Case& c : cases) {
+            platform::Settings s;
+            std::string error;
+            ASSERT_TRUE(platform::parse_vbe_modes(c.modes, s.vbe_modes, s.vbe_present, error)) << error;
+            s.key_script = {{0, 0x39, true, true}};  // Space: no pause
+            s.echo_console = false;
+            platform::boot(s);
+            video_mode_state = {};
+            query_vesa_info();
+            select_video_mode();
+            uint64_t hashes[2];
+            for (int p = 0; p < 2; ++p) {
+                convert_frame_to_display(pictures[p].data());
+                hashes[p] = sceneview::hash_bytes({output_of(c), c.output_bytes});
+            }
+            EXPECT_EQ(hashes[0], c.noise_hash) << c.modes << " level " << int(level) << " noise: " << std::hex << hashes[0];
+            EXPECT_EQ(hashes[1], c.ramp_hash) << c.modes << " level " << int(level) << " ramp: " << std::hex << hashes[1];
         }
-        EXPECT_EQ(hashes[0], c.noise_hash) << c.modes << " noise: " << std::hex << hashes[0];
-        EXPECT_EQ(hashes[1], c.ramp_hash) << c.modes << " ramp: " << std::hex << hashes[1];
     }
+    set_conversion_isa(best);
 }
 
 }  // namespace
