@@ -11,6 +11,7 @@
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "platform/host/capture.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "tools/sceneview/flight.h"
 #include "tools/sceneview/flight_hash.h"
@@ -23,8 +24,16 @@ constexpr int W = 320, H = 240, VIEW_TOP = 20, VIEW_BOTTOM = 220;
 constexpr uint32_t MARKER = 0x00FF00FFu;   // magenta: nothing drawn here
 constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
 
-double luminance(uint32_t p) {
-    return 0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255);
+// Luminance above 40: 0.299 R + 0.587 G + 0.114 B > 40 in integers, which
+// decides every colour as the same sum in doubles does.
+bool bright(uint32_t p) { return 299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255) > 40000; }
+
+// Marker pixels among n, counted without a branch so that the loop runs
+// wide; frames are almost always covered.
+uint32_t markers(const uint32_t* pixels, size_t n) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += pixels[i] == MARKER;
+    return count;
 }
 
 // Labels in a 3 × 5 digit font (the virtual PC's character set is only a
@@ -87,6 +96,9 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     platform::Settings settings;
     settings.high_memory_kib = high_kib;
     settings.echo_console = false;
+    // Space held from the start ends the pause before the graphics mode, so
+    // that a run's time is the renderer's.
+    settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
     platform::boot(settings);
     auto state = std::make_unique<engine::EngineState>();
     if (!engine::engine_init(*state)) {
@@ -147,21 +159,21 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             if (o.hash) loop_hash = hash_pixels(frame, loop_hash);
         }
         if (measure) {
-            uint32_t n = 0, bright = 0;
-            for (int y = VIEW_TOP; y < VIEW_BOTTOM; ++y) {
+            const uint32_t* view = &frame[VIEW_TOP * W];
+            uint32_t n = markers(view, size_t(W) * (VIEW_BOTTOM - VIEW_TOP)), lit = 0;
+            for (int y = VIEW_TOP; y < VIEW_BOTTOM && n != 0; ++y) {
                 for (int x = 0; x < W; ++x) {
-                    uint32_t p = frame[y * W + x];
-                    if (p == MARKER) {
-                        ++n;
-                        bool neighbour = (x > 0 && frame[y * W + x - 1] == MARKER) ||
-                                         (x + 1 < W && frame[y * W + x + 1] == MARKER) ||
-                                         (y > VIEW_TOP && frame[(y - 1) * W + x] == MARKER) ||
-                                         (y + 1 < VIEW_BOTTOM && frame[(y + 1) * W + x] == MARKER);
-                        if (neighbour) ++ls.uncovered_with_neighbour;
-                    } else if (luminance(p) > 40) {
-                        ++bright;
-                    }
+                    if (frame[y * W + x] != MARKER) continue;
+                    bool neighbour = (x > 0 && frame[y * W + x - 1] == MARKER) ||
+                                     (x + 1 < W && frame[y * W + x + 1] == MARKER) ||
+                                     (y > VIEW_TOP && frame[(y - 1) * W + x] == MARKER) ||
+                                     (y + 1 < VIEW_BOTTOM && frame[(y + 1) * W + x] == MARKER);
+                    if (neighbour) ++ls.uncovered_with_neighbour;
                 }
+            }
+            // The brightness is only reported with --stats.
+            if (stats) {
+                for (int i = 0; i < W * (VIEW_BOTTOM - VIEW_TOP); ++i) lit += view[i] != MARKER && bright(view[i]);
             }
             ++ls.frames;
             ls.uncovered += n;
@@ -181,7 +193,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                 platform::host::write_png(o.dump_uncovered + name, picture);
                 ++dumped;
             }
-            double fraction = bright / double(W * (VIEW_BOTTOM - VIEW_TOP));
+            double fraction = lit / double(W * (VIEW_BOTTOM - VIEW_TOP));
             bool faces_ok = state->faces_drawn >= 40, bright_ok = fraction >= 0.25;
             ls.frames_faces_ok += faces_ok;
             ls.frames_bright_ok += bright_ok;
