@@ -1,12 +1,14 @@
 // The perspective-correct textured filler: w, S·w, T·w and light·w are
 // linear on the screen; a true perspective point every 16 pixels, 16.16
 // steps between them, texels through the texture's shading table.
+#include <cpuid.h>
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "raster/fill_rules.h"
+#include "raster/fill_textured.h"
 #include "raster/fillers.h"
 #include "raster/reciprocals.h"
 
@@ -96,12 +98,17 @@ constexpr float NARROW_LIMIT = 536870912.0f;
     return _mm_cvttps_epi32(m);
 }
 
-// The running values of a span. S and T share one register: S's low 24
-// bits in bits 40..63, T's in bits 0..23. Only bits 16..23 of each are
-// sampled and carries only run upward, so 24 bits of each are exact; S's
-// carry leaves the register, T's lands in bits 24..39, which cannot fill
-// within one span (a span restarts the register and has at most 320
-// pixels). Light has 8 fraction bits, kept whole. All wrap on purpose.
+// The running values of a span. S and T share one register, one's low 24
+// bits in bits 40..63, the other's in bits 0..23. Only bits 16..23 of each
+// are sampled and carries only run upward, so 24 bits of each are exact;
+// the upper one's carry leaves the register, the lower one's lands in bits
+// 24..39, which cannot fill within one span (a span restarts the register
+// and has at most 320 pixels). Light has 8 fraction bits, kept whole. All
+// wrap on purpose.
+//
+// The texel index (T << 8) + S comes out of that register by shifts and
+// masks with S above (`Pext` false), or with T above by one parallel bit
+// extract, where the processor has a fast one (`Pext` true).
 struct Runner {
     uint64_t st;
     uint32_t l;
@@ -109,7 +116,24 @@ struct Runner {
     uint32_t dl;
 };
 
-inline uint64_t pack_st(uint32_t s, uint32_t t) { return uint64_t(s) << 40 | (t & 0xFFFFFFu); }
+template <bool Pext>
+inline uint64_t pack_st(uint32_t s, uint32_t t) {
+    if constexpr (Pext) return uint64_t(t) << 40 | (s & 0xFFFFFFu);
+    return uint64_t(s) << 40 | (t & 0xFFFFFFu);
+}
+
+// Bits 16..23 (S) and 56..63 (T) of the register, side by side.
+constexpr uint64_t PEXT_TEXEL = 0xFF00000000FF0000u;
+
+template <bool Pext>
+inline uint32_t texel_index(uint64_t st) {
+    if constexpr (Pext) {
+        uint64_t index;
+        asm("pext %2, %1, %0" : "=r"(index) : "r"(st), "r"(PEXT_TEXEL));
+        return uint32_t(index);
+    }
+    return (uint32_t(st >> 8) & 0xFF00u) | uint32_t(st >> 56);
+}
 
 // Lanes 1, 2, 3 of a vector as S, T and light.
 struct Lanes {
@@ -121,49 +145,54 @@ inline Lanes lanes(__m128i v) {
     return {int32_t(low >> 32), int32_t(uint32_t(high)), int32_t(high >> 32)};
 }
 
+template <bool Pext>
 inline void start_at(Runner& r, Point p) {
     Lanes v = lanes(p);
-    r.st = pack_st(uint32_t(v.s), uint32_t(v.t));
+    r.st = pack_st<Pext>(uint32_t(v.s), uint32_t(v.t));
     r.l = uint32_t(v.l >> 8);
 }
 
+template <bool Pext>
 inline void set_steps(Runner& r, Lanes d) {
-    r.dst = pack_st(uint32_t(d.s), uint32_t(d.t));
+    r.dst = pack_st<Pext>(uint32_t(d.s), uint32_t(d.t));
     r.dl = uint32_t(d.l);
 }
 
 // Steps of a short segment of n pixels: trunc((end − start) × 1/n), the
 // difference taken in 64 bits and converted to float. For narrow points
 // the difference fits 32 bits and its conversion is the same.
+template <bool Pext>
 inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
     float inv = reciprocal(n);
     if (!wide) {
         Lanes d = lanes(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv))));
-        set_steps(r, {d.s, d.t, d.l >> 8});
+        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
-    r.dst = pack_st(uint32_t(int64_t(float(int64_t(b.s) - a.s) * inv)),
+    r.dst = pack_st<Pext>(uint32_t(int64_t(float(int64_t(b.s) - a.s) * inv)),
                     uint32_t(int64_t(float(int64_t(b.t) - a.t) * inv)));
     r.dl = uint32_t(int64_t(float(int64_t(b.l) - a.l) * inv) >> 8);
 }
 
 // Steps of a full segment: (end − start) >> 4, light >> 12 (arithmetic
 // shifts of the 64-bit differences; narrow differences fit 32 bits).
+template <bool Pext>
 inline void full_steps(Runner& r, Point p, Point e, bool wide) {
     if (!wide) {
         Lanes d = lanes(_mm_srai_epi32(_mm_sub_epi32(e, p), 4));
-        set_steps(r, {d.s, d.t, d.l >> 8});
+        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
-    r.dst = pack_st(uint32_t((int64_t(b.s) - a.s) >> 4), uint32_t((int64_t(b.t) - a.t) >> 4));
+    r.dst = pack_st<Pext>(uint32_t((int64_t(b.s) - a.s) >> 4), uint32_t((int64_t(b.t) - a.t) >> 4));
     r.dl = uint32_t((int64_t(b.l) - a.l) >> 12);
 }
 
 // `count` pixels from dst. The light level of a pixel is the integer part
 // of l, saturated at 0 and 255 instead of wrapping; a segment whose levels
 // all lie inside (the usual case) skips the saturation.
+template <bool Pext>
 [[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run, const uint8_t* image,
                                                const uint32_t* shade) {
     uint64_t st = run.st;
@@ -175,14 +204,14 @@ inline void full_steps(Runner& r, Point p, Point e, bool wide) {
     if (inside) [[likely]] {
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t texel = image[(uint32_t(st >> 8) & 0xFF00u) | uint32_t(st >> 56)];
+            uint32_t texel = image[texel_index<Pext>(st)];
             dst[i] = shade[(l & 0xFF00u) | texel];
             st += dst_step;
             l += dl;
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t texel = image[(uint32_t(st >> 8) & 0xFF00u) | uint32_t(st >> 56)];
+            uint32_t texel = image[texel_index<Pext>(st)];
             uint32_t level = uint32_t(std::clamp(int32_t(l) >> 8, 0, 255));
             dst[i] = shade[(level << 8) | texel];
             st += dst_step;
@@ -210,6 +239,7 @@ struct Span {
 // The span of n pixels from dst whose first pixel has the interpolants q:
 // its first two points (the span's start and the first segment's end) and
 // the first segment's steps.
+template <bool Pext>
 inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
     span.dst = dst;
     span.n = n;
@@ -218,11 +248,11 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
     uint32_t r = n & 15u;
     span.q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
     span.p1 = perspective_point(span.q1, p0, span.wide);
-    start_at(span.run, p0);
+    start_at<Pext>(span.run, p0);
     if (r != 0) {
-        short_steps(span.run, p0, span.p1, r, span.wide);
+        short_steps<Pext>(span.run, p0, span.p1, r, span.wide);
     } else {
-        full_steps(span.run, p0, span.p1, span.wide);
+        full_steps<Pext>(span.run, p0, span.p1, span.wide);
     }
 }
 
@@ -231,6 +261,7 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
 // per segment), all computed before any pixel, then the full segments, the
 // first of them from its own point when a short segment came first, the
 // later ones going on from where the previous one ended.
+template <bool Pext>
 [[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
     uint32_t r = span.n & 15u;
     uint32_t segments = (span.n >> 4) + (r != 0);
@@ -245,23 +276,24 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
     }
     uint32_t* dst = span.dst;
     uint32_t first = r != 0 ? r : 16;
-    draw_pixels(dst, first, run, c.image, c.shade);
+    draw_pixels<Pext>(dst, first, run, c.image, c.shade);
     dst += first;
-    if (r != 0) start_at(run, points[1]);
+    if (r != 0) start_at<Pext>(run, points[1]);
     for (uint32_t k = 1; k < segments; ++k) {
-        full_steps(run, points[k], points[k + 1], wide);
-        draw_pixels(dst, 16, run, c.image, c.shade);
+        full_steps<Pext>(run, points[k], points[k + 1], wide);
+        draw_pixels<Pext>(dst, 16, run, c.image, c.shade);
         dst += 16;
     }
 }
 
 // The short segment from the span's start point, then the full segments.
+template <bool Pext>
 [[gnu::always_inline]] inline void draw_span(const Span& span, Interp g16, const engine::FillContext& c) {
     if (span.n <= 16) {
         Runner run = span.run;
-        draw_pixels(span.dst, span.n, run, c.image, c.shade);
+        draw_pixels<Pext>(span.dst, span.n, run, c.image, c.shade);
     } else {
-        draw_long_span(span, g16, c);
+        draw_long_span<Pext>(span, g16, c);
     }
 }
 
@@ -270,6 +302,7 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
 // the left edge's start values and the row counter; `counter` is 1.0 at the
 // row where `left` became the left edge. Every row's span is set up before
 // the first is drawn, so that the divides of many rows overlap.
+template <bool Pext>
 void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
                const engine::FillContext& c) {
     const FillView& v = fill_view;
@@ -302,10 +335,10 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
         if (xr > xl) {
             uint32_t n = uint32_t(xr - xl);
             filled += n;
-            set_up_span(spans[count++], c.frame + k * FRAME_WIDTH + xl, n, q, gr);
+            set_up_span<Pext>(spans[count++], c.frame + k * FRAME_WIDTH + xl, n, q, gr);
         }
     }
-    for (uint32_t i = 0; i < count; ++i) draw_span(spans[i], gr.g16, c);
+    for (uint32_t i = 0; i < count; ++i) draw_span<Pext>(spans[i], gr.g16, c);
     pixels_filled += filled;
     if (last > end) {
         float rest = float(int64_t(last) - end);
@@ -318,12 +351,8 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
     counter = row_counter;
 }
 
-}  // namespace
-
-void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, const engine::Vertex& c,
-                            const engine::FillContext& context) {
-    TriangleRows t;
-    if (!triangle_rows(a, b, c, t)) return;
+template <bool Pext>
+void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     Edge longe = edge_at(*t.v0, *t.v2, t.y0, context);
     float long_counter = 1.0f;
     bool upper = t.y1 > t.y0;
@@ -346,9 +375,9 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
     if (upper) {
         if (upper_short_left) {
             float counter = 1.0f;
-            fill_rows(upper_edge, longe, counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
         } else {
-            fill_rows(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
         }
     }
     if (lower) {
@@ -361,11 +390,42 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
                                     times(longe.dqdy, float(t.y1) - t.v0->view_y));
                 long_counter = 1.0f;
             }
-            fill_rows(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
         } else {
             float counter = 1.0f;
-            fill_rows(lower_edge, longe, counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
         }
+    }
+}
+
+// A parallel bit extract of one cycle or so: BMI2, except on AMD processors
+// before family 19h, which run it in microcode.
+bool fast_pext() {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_is("amd")) return true;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    unsigned family = ((eax >> 8) & 0xF) + ((eax >> 20) & 0xFF);
+    return family >= 0x19;
+}
+
+const bool has_fast_pext = fast_pext();
+bool use_pext = has_fast_pext;
+
+}  // namespace
+
+bool textured_filler_uses_pext() { return use_pext; }
+void set_textured_filler_pext(bool on) { use_pext = on && has_fast_pext; }
+
+void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, const engine::Vertex& c,
+                            const engine::FillContext& context) {
+    TriangleRows t;
+    if (!triangle_rows(a, b, c, t)) return;
+    if (use_pext) {
+        fill_triangle<true>(t, context);
+    } else {
+        fill_triangle<false>(t, context);
     }
 }
 

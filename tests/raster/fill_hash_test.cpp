@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "raster/fill_textured.h"
 #include "raster/fillers.h"
 #include "raster/reciprocals.h"
 #include "raster_test_frame.h"
@@ -155,13 +156,22 @@ TEST(FillHash, EverySetOfTrianglesIsDrawnAsBefore) {
         {"wild floats", wild_floats, ODD, 0x4a24318927f42e4cu, 0x2e00d42e941b2387u},
     };
     const Texture texture;
-    for (const Set& set : sets) {
-        raster::set_fill_view(set.view);
-        uint64_t textured = hash_of_set(set, raster::fill_textured_triangle, texture);
-        uint64_t flat = hash_of_set(set, raster::fill_flat_triangle, texture);
-        EXPECT_EQ(textured, set.textured_hash) << set.name << " " << set.view[0] << " textured: " << std::hex << textured;
-        EXPECT_EQ(flat, set.flat_hash) << set.name << " " << set.view[0] << " flat: " << std::hex << flat;
+    // The textured filler's texel index by shifts and, where the processor
+    // has a fast one, by bit extract.
+    for (bool pext : {false, true}) {
+        raster::set_textured_filler_pext(pext);
+        if (pext && !raster::textured_filler_uses_pext()) continue;
+        for (const Set& set : sets) {
+            raster::set_fill_view(set.view);
+            uint64_t textured = hash_of_set(set, raster::fill_textured_triangle, texture);
+            EXPECT_EQ(textured, set.textured_hash)
+                << set.name << " " << set.view[0] << " pext " << pext << " textured: " << std::hex << textured;
+            if (pext) continue;
+            uint64_t flat = hash_of_set(set, raster::fill_flat_triangle, texture);
+            EXPECT_EQ(flat, set.flat_hash) << set.name << " " << set.view[0] << " flat: " << std::hex << flat;
+        }
     }
+    raster::set_textured_filler_pext(true);
 }
 
 }  // namespace
