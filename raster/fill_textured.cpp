@@ -126,13 +126,13 @@ inline uint64_t pack_st(uint32_t s, uint32_t t) {
 constexpr uint64_t PEXT_TEXEL = 0xFF00000000FF0000u;
 
 template <bool Pext>
-inline uint32_t texel_index(uint64_t st) {
+inline uint64_t texel_index(uint64_t st) {
     if constexpr (Pext) {
         uint64_t index;
         asm("pext %2, %1, %0" : "=r"(index) : "r"(st), "r"(PEXT_TEXEL));
-        return uint32_t(index);
+        return index;
     }
-    return (uint32_t(st >> 8) & 0xFF00u) | uint32_t(st >> 56);
+    return ((st >> 8) & 0xFF00u) | (st >> 56);
 }
 
 // Lanes 1, 2, 3 of a vector as S, T and light.
