@@ -171,7 +171,7 @@ inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
     }
     Lanes a = lanes(p), b = lanes(e);
     r.dst = pack_st<Pext>(uint32_t(int64_t(float(int64_t(b.s) - a.s) * inv)),
-                    uint32_t(int64_t(float(int64_t(b.t) - a.t) * inv)));
+                          uint32_t(int64_t(float(int64_t(b.t) - a.t) * inv)));
     r.dl = uint32_t(int64_t(float(int64_t(b.l) - a.l) * inv) >> 8);
 }
 
@@ -301,7 +301,8 @@ template <bool Pext>
 // with the edges at y = k + 1). The interpolants of a row come afresh from
 // the left edge's start values and the row counter; `counter` is 1.0 at the
 // row where `left` became the left edge. Every row's span is set up before
-// the first is drawn, so that the divides of many rows overlap.
+// the first is drawn: the divides of many rows overlap, and no mispredicted
+// end of a span's pixels throws away the next row's set-up.
 template <bool Pext>
 void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
                const engine::FillContext& c) {
