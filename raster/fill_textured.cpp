@@ -241,18 +241,26 @@ struct Span {
 // the first segment's steps.
 template <bool Pext>
 inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
+    bool wide = false;
+    Point p0 = perspective_point(q, _mm_setzero_si128(), wide);
+    uint32_t r = n & 15u;
+    Interp q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
+    Point p1 = perspective_point(q1, p0, wide);
+    Runner run;
+    start_at<Pext>(run, p0);
+    if (r != 0) {
+        short_steps<Pext>(run, p0, p1, r, wide);
+    } else {
+        full_steps<Pext>(run, p0, p1, wide);
+    }
     span.dst = dst;
     span.n = n;
-    span.wide = false;
-    Point p0 = perspective_point(q, _mm_setzero_si128(), span.wide);
-    uint32_t r = n & 15u;
-    span.q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
-    span.p1 = perspective_point(span.q1, p0, span.wide);
-    start_at<Pext>(span.run, p0);
-    if (r != 0) {
-        short_steps<Pext>(span.run, p0, span.p1, r, span.wide);
-    } else {
-        full_steps<Pext>(span.run, p0, span.p1, span.wide);
+    span.run = run;
+    // What the later segments need, for spans that have any.
+    if (n > 16) {
+        span.wide = wide;
+        span.q1 = q1;
+        span.p1 = p1;
     }
 }
 
