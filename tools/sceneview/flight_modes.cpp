@@ -3,6 +3,8 @@
 #include "tools/sceneview/flight_modes.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,11 +31,24 @@ constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
 bool bright(uint32_t p) { return 299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255) > 40000; }
 
 // Marker pixels among n, counted without a branch so that the loop runs
-// wide; frames are almost always covered.
-uint32_t markers(const uint32_t* pixels, size_t n) {
+// wide (AVX2 where there is one); frames are almost always covered.
+uint32_t count_markers(const uint32_t* pixels, size_t n) {
     uint32_t count = 0;
     for (size_t i = 0; i < n; ++i) count += pixels[i] == MARKER;
     return count;
+}
+[[gnu::target("avx2")]] uint32_t count_markers_avx2(const uint32_t* pixels, size_t n) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += pixels[i] == MARKER;
+    return count;
+}
+const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+uint32_t markers(const uint32_t* pixels, size_t n) {
+    return has_avx2 ? count_markers_avx2(pixels, n) : count_markers(pixels, n);
 }
 
 // Labels in a 3 × 5 digit font (the virtual PC's character set is only a
@@ -56,6 +71,21 @@ void draw_text(std::vector<uint32_t>& pixels, int width, int x, int y, const std
             }
         }
     }
+}
+
+// The yardstick of the frame's time: the median of 101 copies of the
+// 307,200-byte frame between warm buffers, in microseconds.
+double frame_copy_us() {
+    std::vector<uint32_t> from(W * H, 1), to(W * H);
+    std::vector<double> us;
+    for (int i = 0; i < 102; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), W * H * 4);
+        asm volatile("" : : "r"(to.data()) : "memory");
+        if (i > 0) us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(us.begin(), us.begin() + 50, us.end());
+    return us[50];
 }
 
 struct LoopStats {
@@ -149,6 +179,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     bool measure = o.coverage;
     bool render_all = o.coverage || o.hash;
     uint64_t loop_hash = HASH_START;
+    auto loop_start = std::chrono::steady_clock::now();
 
     for (uint32_t step = 0; step < loop_steps; ++step) {
         bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
@@ -257,6 +288,10 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         }
         std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
                     (unsigned long long)ls.frames);
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - loop_start).count() /
+                    double(ls.frames);
+        double copy = frame_copy_us();
+        std::printf("time per frame: %.1f us, %.1f x a memcpy of the frame (%.2f us)\n", us, us / copy, copy);
     }
     if (o.hash) {
         std::printf("frame hash: %016llx over %u frames\n", (unsigned long long)loop_hash, loop_steps);
