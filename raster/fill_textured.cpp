@@ -73,15 +73,11 @@ using Point = __m128i;
 // `wide`: its steps are taken in 64 bits.
 constexpr float NARROW_LIMIT = 536870912.0f;
 
-// The point at q where some value is not below 2^29 in magnitude. Where a
-// value does not fit 16.16, the previous point stands in.
-[[gnu::noinline]] Point wide_point(Interp m, Point previous, bool& wide) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, m);
-    if (!fits_i32(f[1]) || !fits_i32(f[2]) || !fits_i32(f[3])) return previous;
-    wide = true;
-    return _mm_cvttps_epi32(m);
-}
+// Vector constants, as the instructions can take them from memory.
+constexpr __m128 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr __m128 TO_16_16 = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+constexpr __m128 NARROW = {NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
+constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
 
 // The point at q: z = 1 ÷ w, then (S·w × z) × 65536 truncated, likewise T
 // and light. Where w is not negative (the point lies at or behind the eye,
@@ -89,11 +85,15 @@ constexpr float NARROW_LIMIT = 536870912.0f;
 // 16.16, the previous point stands in: that segment gets a zero step.
 [[gnu::always_inline]] inline Point perspective_point(Interp q, Point previous, bool& wide) {
     if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
-    Interp z = _mm_div_ps(splat(1.0f), _mm_shuffle_ps(q, q, 0));
-    Interp m = _mm_mul_ps(_mm_mul_ps(q, z), splat(65536.0f));
-    Interp magnitude = _mm_andnot_ps(splat(-0.0f), m);
-    if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, splat(NARROW_LIMIT))) & 0xE) != 0xE) {
-        return wide_point(m, previous, wide);
+    Interp z = _mm_div_ps(ONES, _mm_shuffle_ps(q, q, 0));
+    Interp m = _mm_mul_ps(_mm_mul_ps(q, z), TO_16_16);
+    Interp magnitude = _mm_andnot_ps(SIGN_BITS, m);
+    if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, NARROW)) & 0xE) != 0xE) [[unlikely]] {
+        // Some value is not below 2^29 in magnitude.
+        alignas(16) float f[4];
+        _mm_store_ps(f, m);
+        if (!fits_i32(f[1]) || !fits_i32(f[2]) || !fits_i32(f[3])) return previous;
+        wide = true;
     }
     return _mm_cvttps_epi32(m);
 }
