@@ -90,7 +90,8 @@ TEST(ConversionHash, EveryModeWritesTheBytesItAlwaysHas) {
                 convert_frame_to_display(pictures[p].data());
                 hashes[p] = sceneview::hash_bytes({output_of(c), c.output_bytes});
             }
-            EXPECT_EQ(hashes[0], c.noise_hash) << c.modes << " level " << int(level) << " noise: " << std::hex << hashes[0];
+            EXPECT_EQ(hashes[0], c.noise_hash)
+                << c.modes << " level " << int(level) << " noise: " << std::hex << hashes[0];
             EXPECT_EQ(hashes[1], c.ramp_hash) << c.modes << " level " << int(level) << " ramp: " << std::hex << hashes[1];
         }
     }

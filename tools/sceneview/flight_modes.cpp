@@ -82,7 +82,8 @@ double frame_copy_us() {
         auto start = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), W * H * 4);
         asm volatile("" : : "r"(to.data()) : "memory");
-        if (i > 0) us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) us.push_back(took);
     }
     std::nth_element(us.begin(), us.begin() + 50, us.end());
     return us[50];
