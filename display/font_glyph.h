@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/little_endian.h"
+
 namespace display {
 
 // A glyph: offset of its top-left pixel in the font image (row × 320 +
@@ -18,7 +20,7 @@ constexpr int32_t FONT_IMAGE_PITCH = 320;  // bytes per row of a font image
 
 inline FontGlyph font_glyph(std::span<const uint8_t> table, uint32_t index) {
     const uint8_t* e = table.data() + index * FONT_GLYPH_BYTES;
-    return {uint16_t(e[0] | e[1] << 8), e[2]};
+    return {platform::read_u16(e), e[2]};
 }
 
 // Index of the glyph of `c` in a font's glyph order, searched from the

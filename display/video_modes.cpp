@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 #include "platform/realmode.h"
@@ -34,8 +35,8 @@ constexpr int MODE_LIST_LIMIT = 512;
 uint8_t controller_info[512];
 bool controller_valid = false;
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
+using platform::read_u16;
+using platform::read_u32;
 
 platform::RealModeRegisters vbe_call(uint16_t function, platform::TransferBuffer buffer) {
     platform::RealModeRegisters r{};
@@ -64,13 +65,13 @@ bool vesa_info_valid() { return controller_valid; }
 bool find_vesa_mode(uint16_t width, uint16_t height, uint8_t bits, bool linear_required) {
     if (!controller_valid) return false;
     VideoModeState& s = video_mode_state;
-    uint32_t far = get32(controller_info + 14);
+    uint32_t far = read_u32(controller_info + 14);
     uint32_t list = platform::real_to_linear(uint16_t(far >> 16), uint16_t(far));
     platform::TransferBuffer buffer = platform::transfer_buffer();
     for (int i = 0; i < MODE_LIST_LIMIT; ++i) {
         const uint8_t* entry = platform::conventional(list + 2 * uint32_t(i), 2);
         if (!entry) return false;
-        uint16_t number = get16(entry);
+        uint16_t number = read_u16(entry);
         if (number == 0xFFFF) return false;
         std::memset(buffer.address, 0, 256);
         platform::RealModeRegisters r = vbe_call(0x4F01, buffer);
@@ -78,18 +79,18 @@ bool find_vesa_mode(uint16_t width, uint16_t height, uint8_t bits, bool linear_r
         platform::real_mode_int(0x10, r);
         if (platform::ax(r) != VBE_OK) continue;  // unreadable mode information: skip it
         const uint8_t* info = buffer.address;
-        uint16_t attributes = get16(info + 0);
-        if (get16(info + 18) != width || get16(info + 20) != height || info[25] != bits ||
+        uint16_t attributes = read_u16(info + 0);
+        if (read_u16(info + 18) != width || read_u16(info + 20) != height || info[25] != bits ||
             !(attributes & ATTR_SUPPORTED)) {
             continue;
         }
-        s.window_base = uint32_t(get16(info + 8)) * 16;
-        s.window_granularity = get16(info + 4);
+        s.window_base = uint32_t(read_u16(info + 8)) * 16;
+        s.window_granularity = read_u16(info + 4);
         s.linear_state = LinearState::NONE;
         s.width = width;
         s.height = height;
         s.bits = bits;
-        s.phys_base = get32(info + 40);
+        s.phys_base = read_u32(info + 40);
         if (attributes & ATTR_LINEAR) {
             s.vesa_mode = uint16_t(number + 0x4000);
             s.linear_state = LinearState::LINEAR;

@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/load_internal.h"
+#include "platform/little_endian.h"
 
 namespace engine::loader {
 
@@ -43,20 +43,14 @@ struct Bytes {
 
     bool has(uint32_t n) const { return at <= end && n <= end - at; }
     // The four bytes at the cursor as a tag, or 0 (no tag) when fewer remain.
-    uint32_t tag() const {
-        if (!has(4)) return 0;
-        uint32_t t;
-        std::memcpy(&t, data + at, 4);
-        return t;
-    }
+    uint32_t tag() const { return has(4) ? platform::read_u32(data + at) : 0; }
     uint16_t u16() {
-        uint16_t v = uint16_t(data[at] | data[at + 1] << 8);
+        uint16_t v = platform::read_u16(data + at);
         at += 2;
         return v;
     }
     float f32() {
-        float v;
-        std::memcpy(&v, data + at, 4);
+        float v = platform::read_f32(data + at);
         at += 4;
         return v;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/load_internal.h"
 #include "engine/scene_loader.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 
@@ -56,8 +57,8 @@ bool read_image(ImageSource& source, Texture& texture, uint8_t* palette, uint8_t
         return fail(problem, "%s: ends after %u bytes, before the end of its image header", who,
                     source.consumed);
     }
-    uint32_t width = uint32_t(header[4] | header[5] << 8);
-    uint32_t height = uint32_t(header[6] | header[7] << 8);
+    uint32_t width = platform::read_u16(header + 4);
+    uint32_t height = platform::read_u16(header + 6);
     uint8_t storage = header[9];
     if (width == 0 || height == 0) {
         return fail(problem, "%s: image of %u x %u pixels is empty", who, width, height);

@@ -8,6 +8,7 @@
 #include "platform/boot.h"
 #include "platform/interrupts_internal.h"
 #include "platform/irq.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 
@@ -51,16 +52,11 @@ uint32_t bios_vector(int irq) { return 0xF000'0000u | uint32_t(0xE000 + irq * 0x
 uint32_t callback_vector(int irq) { return 0xC800'0000u | uint32_t(irq * 0x10); }
 
 uint32_t read_vector(int irq) {
-    const uint8_t* p = conventional(vector_address(irq), 4);
-    return uint32_t(p[0] | p[1] << 8) | uint32_t(p[2] | p[3] << 8) << 16;
+    return read_u32(conventional(vector_address(irq), 4));
 }
 
 void write_vector(int irq, uint32_t v) {
-    uint8_t* p = conventional(vector_address(irq), 4);
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    write_u32(conventional(vector_address(irq), 4), v);
 }
 
 bool valid(int irq) { return irq >= 0 && irq < 16; }

@@ -4,6 +4,7 @@
 
 #include "platform/boot.h"
 #include "platform/dos_internal.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 #include "platform/memory_internal.h"
 
@@ -26,14 +27,6 @@ constexpr uint16_t ATTR_GRAPHICS = 0x0010;
 constexpr uint16_t ATTR_LINEAR = 0x0080;
 constexpr uint8_t MODEL_DIRECT = 6;
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
 uint32_t far_pointer(uint32_t linear) { return (linear >> 4) << 16 | (linear & 15); }
 
 void controller_info(RealModeRegisters& r) {
@@ -42,11 +35,11 @@ void controller_info(RealModeRegisters& r) {
     bool vbe2 = std::memcmp(b, "VBE2", 4) == 0;
     std::memset(b, 0, vbe2 ? 512 : 256);
     std::memcpy(b, "VESA", 4);
-    put16(b + 4, 0x0200);
-    put32(b + 6, far_pointer(OEM_STRING));
-    put32(b + 10, 0);  // capabilities: fixed 6-bit DAC
-    put32(b + 14, far_pointer(MODE_LIST));
-    put16(b + 18, uint16_t(VbeAdapter::MEMORY_BYTES >> 16));
+    write_u16(b + 4, 0x0200);
+    write_u32(b + 6, far_pointer(OEM_STRING));
+    write_u32(b + 10, 0);  // capabilities: fixed 6-bit DAC
+    write_u32(b + 14, far_pointer(MODE_LIST));
+    write_u16(b + 18, uint16_t(VbeAdapter::MEMORY_BYTES >> 16));
     set_ax(r, VBE_OK);
 }
 
@@ -58,15 +51,15 @@ void mode_info(RealModeRegisters& r) {
     uint16_t attr = ATTR_SUPPORTED | ATTR_OPTIONAL_INFO | ATTR_COLOUR | ATTR_GRAPHICS;
     if (m->linear) attr |= ATTR_LINEAR;
     uint16_t pitch = uint16_t(m->width * (m->bits / 8));
-    put16(b + 0, attr);
+    write_u16(b + 0, attr);
     b[2] = 0x07;  // window A: exists, readable, writable
     b[3] = 0x00;  // no window B
-    put16(b + 4, m->granularity_kib);
-    put16(b + 6, 64);  // window size in KiB
-    put16(b + 8, 0xA000);
-    put16(b + 16, pitch);
-    put16(b + 18, m->width);
-    put16(b + 20, m->height);
+    write_u16(b + 4, m->granularity_kib);
+    write_u16(b + 6, 64);  // window size in KiB
+    write_u16(b + 8, 0xA000);
+    write_u16(b + 16, pitch);
+    write_u16(b + 18, m->width);
+    write_u16(b + 20, m->height);
     b[22] = 8;
     b[23] = 16;
     b[24] = 1;  // planes
@@ -81,7 +74,7 @@ void mode_info(RealModeRegisters& r) {
         b[31] = 8; b[32] = 16; b[33] = 8; b[34] = 8; b[35] = 8; b[36] = 0;
         if (m->bits == 32) { b[37] = 8; b[38] = 24; }
     }
-    if (m->linear) put32(b + 40, VbeAdapter::LFB_PHYSICAL);
+    if (m->linear) write_u32(b + 40, VbeAdapter::LFB_PHYSICAL);
     set_ax(r, VBE_OK);
 }
 
@@ -141,8 +134,8 @@ void install_rom() {
     std::memcpy(conventional(OEM_STRING, sizeof OEM_NAME), OEM_NAME, sizeof OEM_NAME);
     const auto& modes = machine().settings().vbe_modes;
     uint8_t* list = conventional(MODE_LIST, uint32_t(modes.size() * 2 + 2));
-    for (size_t i = 0; i < modes.size(); ++i) put16(list + 2 * i, modes[i].number);
-    put16(list + 2 * modes.size(), 0xFFFF);
+    for (size_t i = 0; i < modes.size(); ++i) write_u16(list + 2 * i, modes[i].number);
+    write_u16(list + 2 * modes.size(), 0xFFFF);
 }
 
 void int10(RealModeRegisters& r) {

@@ -64,6 +64,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace sound {
 
 static_assert(std::endian::native == std::endian::little, "module fields are read in place");
@@ -178,18 +180,9 @@ enum Command : uint8_t {
 constexpr uint32_t COMMAND_COUNT = 0x31;
 
 // Fields of the layout sit at any byte offset.
-inline uint16_t read_u16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t read_u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void write_u16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void write_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using platform::read_u16;
+using platform::read_u32;
+using platform::write_u32;
 
 // Bytes of an envelope record, the volume envelope's fadeout speed included.
 constexpr uint32_t envelope_size(uint8_t last_point, bool volume) {
