@@ -13,15 +13,12 @@ namespace authoring {
 
 namespace {
 
-using sound::Cell;
-using sound::CellEntry;
-
 constexpr uint32_t MIN_TEMPO = 32;         // the engine raises lower tempos to this
 constexpr uint32_t MAX_GLOBAL_VOLUME = 64;
 
 struct Context {
     const SongSource& src;
-    sound::Song& song;
+    Song& song;
     std::string& error;
     std::map<std::string, uint32_t> instrument_numbers;  // names and numbers as written
     std::map<std::string, const Track*> tracks;
@@ -39,12 +36,12 @@ std::string cell_name(uint32_t pattern, uint32_t row, uint32_t channel) {
 
 // ---- instruments ---------------------------------------------------------
 
-bool build_instrument(Context& cx, const InstrumentDef& d, sound::SongInstrument& out) {
+bool build_instrument(Context& cx, const InstrumentDef& d, SongInstrument& out) {
     if (d.generator.empty()) return cx.fail(d.origin, "instrument " + d.name + " has no sample line");
     SynthSample synth;
     std::string why;
     if (!synthesize(d.generator, d.params, synth, why)) return cx.fail(d.sample_origin, why);
-    sound::SongSample s;
+    SongSample s;
     bool wide = d.bits == 16;
     double scale = (wide ? 32767.0 : 127.0) * d.gain / 100.0;
     for (double v : synth.frames) s.frames.push_back(int16_t(std::floor(v * scale + 0.5)));
@@ -77,7 +74,7 @@ bool build_instruments(Context& cx) {
     for (const InstrumentDef& d : cx.src.instrument_defs) highest = std::max(highest, int(d.number));
     int count = cx.src.instruments.value > 0 ? cx.src.instruments.value : std::max(highest, 1);
     cx.instrument_count = uint32_t(count);
-    cx.song.instruments.assign(size_t(count), sound::SongInstrument{});
+    cx.song.instruments.assign(size_t(count), SongInstrument{});
     for (const InstrumentDef& d : cx.src.instrument_defs) {
         if (int(d.number) > count)
             return cx.fail(d.origin, "instrument " + std::to_string(d.number) + " is above the " + std::to_string(count) +
@@ -144,7 +141,7 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
     // a track placed at another volume scales both, and gives every note
     // that names an instrument its scaled default volume.
     auto instrument_volume = [&cx](uint32_t number) {
-        const sound::SongInstrument& ins = cx.song.instruments[number - 1];
+        const SongInstrument& ins = cx.song.instruments[number - 1];
         return ins.samples.empty() ? 64 : int(ins.samples[0].volume);
     };
     auto scaled = [](int v, int percent) { return uint8_t(std::min<int>((v * percent + 50) / 100, sound::MAX_VOLUME)); };
@@ -186,7 +183,7 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
 // What one row does badly across its channels: two pattern loops, and a
 // speed or pattern-delay change that follows a note delay (the row may then
 // end before the delayed entries, or be stretched from inside a delay).
-bool check_row(Context& cx, uint32_t pattern, uint32_t row, const sound::SongPattern& p,
+bool check_row(Context& cx, uint32_t pattern, uint32_t row, const SongPattern& p,
                const std::vector<const Origin*>& origins, uint32_t channels) {
     int loop_channel = -1;
     int delay_channel = -1;
@@ -214,7 +211,7 @@ bool check_row(Context& cx, uint32_t pattern, uint32_t row, const sound::SongPat
 // A loop end needs its start on an earlier row of the same pattern and
 // channel: the loop's row is otherwise left from elsewhere, or the loop has
 // no rows at all.
-bool check_loops(Context& cx, uint32_t pattern, const sound::SongPattern& p, const std::vector<const Origin*>& origins,
+bool check_loops(Context& cx, uint32_t pattern, const SongPattern& p, const std::vector<const Origin*>& origins,
                  uint32_t channels) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
         int start = -1;
@@ -278,7 +275,7 @@ bool merge_cell(Context& cx, const Origin& o, const std::string& where, const Ce
 
 bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
     const uint32_t channels = cx.song.channel_count;
-    sound::SongPattern p;
+    SongPattern p;
     p.rows = def.rows;
     p.cells.assign(size_t(p.rows) * channels, Cell{});
     std::vector<const Origin*> origins(p.cells.size(), &def.origin);
@@ -329,8 +326,8 @@ bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
 
 }  // namespace
 
-bool assemble_song(const SongSource& src, sound::Song& song, std::string& error) {
-    song = sound::Song{};
+bool assemble_song(const SongSource& src, Song& song, std::string& error) {
+    song = Song{};
     Context cx{src, song, error, {}, {}, 0};
     song.channel_count = uint32_t(src.channels.value);
     song.speed = uint32_t(src.speed.value);
@@ -351,7 +348,7 @@ bool assemble_song(const SongSource& src, sound::Song& song, std::string& error)
     uint32_t highest = 0;
     for (const PatternDef& p : src.patterns) highest = std::max(highest, p.number);
     if (src.patterns.empty()) return cx.fail(src.orders_origin, "the song has no patterns");
-    song.patterns.assign(highest + 1, sound::SongPattern{});
+    song.patterns.assign(highest + 1, SongPattern{});
     std::vector<bool> defined(highest + 1, false);
     for (const PatternDef& p : src.patterns) defined[p.number] = true;
     for (uint32_t n = 0; n <= highest; ++n)

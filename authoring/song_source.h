@@ -9,7 +9,7 @@
 
 #include "authoring/song_text.h"
 #include "authoring/synth.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 
 namespace authoring {
 
@@ -30,7 +30,7 @@ struct TrackRow {
     int glide = -1;          // tone portamento speed, -1 none
     int off = -1;            // key-off after this many ticks, -1 none
     int accent = -1;         // volume in percent of the instrument's, -1 none
-    std::vector<sound::CellEntry> commands;  // after the note, in written order
+    std::vector<CellEntry> commands;  // after the note, in written order
     Origin origin;
 };
 
@@ -74,7 +74,7 @@ struct PatternDef {
 };
 
 struct EnvelopeDef {
-    sound::SongEnvelope envelope;
+    SongEnvelope envelope;
     uint16_t fadeout = 0;
 };
 
@@ -92,7 +92,7 @@ struct InstrumentDef {
     int finetune = 0;  // 1/64 semitone on top of the generator's tuning
     std::optional<EnvelopeDef> volume_envelope;
     std::optional<EnvelopeDef> panning_envelope;
-    std::optional<sound::AutoVibrato> auto_vibrato;
+    std::optional<AutoVibrato> auto_vibrato;
     Origin origin;
 };
 
@@ -120,6 +120,6 @@ bool parse_song_text(const std::vector<SourceText>& sources, SongSource& out, st
 
 // Builds the song from the parsed source: samples, patterns, and the checks
 // of what the replay engine plays badly.
-bool assemble_song(const SongSource& source, sound::Song& song, std::string& error);
+bool assemble_song(const SongSource& source, Song& song, std::string& error);
 
 }  // namespace authoring

@@ -13,8 +13,6 @@ namespace authoring {
 
 namespace {
 
-using sound::CellEntry;
-
 // The words of a line; a word that starts with '#' starts a comment (a '#'
 // inside a word, as in C#4, is part of it).
 std::vector<std::string> split_words(const std::string& line) {
@@ -253,7 +251,7 @@ private:
         }
         if (key == "vibrato") {
             if (d.auto_vibrato) return fail("vibrato given twice");
-            sound::AutoVibrato a;
+            AutoVibrato a;
             for (size_t i = 1; i < w.size(); ++i) {
                 size_t eq = w[i].find('=');
                 std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
@@ -507,16 +505,16 @@ bool parse_song_text(const std::vector<SourceText>& sources, SongSource& out, st
     return parser.run(sources, error);
 }
 
-bool compile_song(const std::vector<SourceText>& sources, sound::Song& song, std::string& error) {
+bool compile_song(const std::vector<SourceText>& sources, Song& song, std::string& error) {
     SongSource source;
     if (!parse_song_text(sources, source, error)) return false;
     return assemble_song(source, song, error);
 }
 
 bool build_module(const std::vector<SourceText>& sources, std::vector<uint8_t>& module, std::string& error) {
-    sound::Song song;
+    Song song;
     if (!compile_song(sources, song, error)) return false;
-    return sound::song_write(song, module, error);
+    return song_write(song, module, error);
 }
 
 }  // namespace authoring

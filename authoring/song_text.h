@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/song.h"
+#include "authoring/song.h"
 
 namespace authoring {
 
@@ -29,9 +29,9 @@ struct SourceText {
 
 // Compiles the texts, read one after another as one song, into `song`.
 // False with a message ("file:line: what") on the first error.
-bool compile_song(const std::vector<SourceText>& sources, sound::Song& song, std::string& error);
+bool compile_song(const std::vector<SourceText>& sources, Song& song, std::string& error);
 
-// Compiles and lays the song out in the module layout (sound::song_write).
+// Compiles and lays the song out in the module layout (song_write).
 bool build_module(const std::vector<SourceText>& sources, std::vector<uint8_t>& module, std::string& error);
 
 }  // namespace authoring

@@ -9,11 +9,12 @@
 #include "platform/boot.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 
 namespace {
 
 using namespace sound;
+using namespace authoring;
 
 Song busy_song(uint32_t channels, uint32_t flags) {
     Song song;

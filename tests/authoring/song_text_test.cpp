@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "authoring/song_text.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 
 namespace {
 
-using sound::CellEntry;
+using authoring::CellEntry;
 
 // A song of two channels and one 16-row pattern around `body` (tracks and
 // patterns), with two small instruments.
@@ -41,7 +41,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 struct Compiled {
     bool ok;
-    sound::Song song;
+    authoring::Song song;
     std::string error;
 };
 
@@ -52,9 +52,9 @@ Compiled compile(const std::string& text) {
 }
 
 // The cell at row, channel of pattern 0.
-sound::Cell cell(const Compiled& c, uint32_t row, uint32_t channel) {
-    const sound::Cell* found = c.song.patterns.at(0).find(row, channel, c.song.channel_count);
-    return found ? *found : sound::Cell{};
+authoring::Cell cell(const Compiled& c, uint32_t row, uint32_t channel) {
+    const authoring::Cell* found = c.song.patterns.at(0).find(row, channel, c.song.channel_count);
+    return found ? *found : authoring::Cell{};
 }
 
 CellEntry note(int n, int instrument = 0) { return {uint8_t(sound::NOTE_ENTRY | n), uint8_t(instrument)}; }
@@ -72,14 +72,14 @@ TEST(SongText, SongSettingsAndInstrumentsBecomeTheHeaderAndRecords) {
     ASSERT_EQ(c.song.instruments.size(), 4u);
     EXPECT_TRUE(c.song.instruments[1].samples.empty());  // 2 is not defined: empty
     EXPECT_TRUE(c.song.instruments[3].samples.empty());
-    const sound::SongSample& beep = c.song.instruments[0].samples.at(0);
+    const authoring::SongSample& beep = c.song.instruments[0].samples.at(0);
     EXPECT_EQ(beep.volume, 40);
     EXPECT_EQ(beep.panning, 100);
     EXPECT_EQ(beep.frames.size(), 32u);
     EXPECT_EQ(beep.flags, sound::SAMPLE_LOOP);  // 8-bit, looping
     EXPECT_EQ(beep.relative_note, 0);
     EXPECT_EQ(beep.finetune, 1);
-    const sound::SongSample& tick = c.song.instruments[2].samples.at(0);
+    const authoring::SongSample& tick = c.song.instruments[2].samples.at(0);
     EXPECT_EQ(tick.flags, 0);  // loop=0
     EXPECT_EQ(tick.relative_note, 24);  // the noise's rate is C-6
     EXPECT_EQ(c.song.patterns.at(0).rows, 16u);
@@ -97,20 +97,20 @@ TEST(SongText, EnvelopesAreReadAsTicksAndValuesOfATracker) {
         "  vibrato wave=square sweep=9 depth=4 rate=20\n"
         "track t 16\n  0 C-4 pad\npattern 0 16\n  0 t\n"));
     ASSERT_TRUE(c.ok) << c.error;
-    const sound::SongInstrument& pad = c.song.instruments[1];
+    const authoring::SongInstrument& pad = c.song.instruments[1];
     ASSERT_TRUE(pad.volume_envelope);
     EXPECT_EQ(pad.volume_envelope->points,
-              (std::vector<sound::EnvelopePoint>{{0, 0}, {10, 256}, {20, 128}}));
+              (std::vector<authoring::EnvelopePoint>{{0, 0}, {10, 256}, {20, 128}}));
     EXPECT_EQ(pad.volume_envelope->sustain, 1);
     EXPECT_EQ(pad.volume_envelope->loop_start, 1);
     EXPECT_EQ(pad.volume_envelope->loop_end, 2);
     EXPECT_EQ(pad.fadeout, 700);
     ASSERT_TRUE(pad.panning_envelope);
-    EXPECT_EQ(pad.panning_envelope->points, (std::vector<sound::EnvelopePoint>{{0, 128}, {8, 0}, {8, 256}}));
+    EXPECT_EQ(pad.panning_envelope->points, (std::vector<authoring::EnvelopePoint>{{0, 128}, {8, 0}, {8, 256}}));
     EXPECT_EQ(pad.panning_envelope->loop_end, sound::ENVELOPE_NONE);
     ASSERT_TRUE(pad.auto_vibrato);
-    EXPECT_EQ(*pad.auto_vibrato, (sound::AutoVibrato{1, 9, 4, 20}));
-    const sound::SongSample& s = pad.samples.at(0);
+    EXPECT_EQ(*pad.auto_vibrato, (authoring::AutoVibrato{1, 9, 4, 20}));
+    const authoring::SongSample& s = pad.samples.at(0);
     EXPECT_EQ(s.flags, sound::SAMPLE_LOOP | sound::SAMPLE_16BIT);
     EXPECT_EQ(s.relative_note, -12);
     EXPECT_EQ(s.finetune, 4);
@@ -156,7 +156,7 @@ TEST(SongText, RowsBecomeEntriesInTheOrderThePlayerNeeds) {
     for (const RowCase& k : cases) {
         Compiled c = compile(song_around(std::string("track t 16\n  3 ") + k.row + "\npattern 0 16\n  1 t\n"));
         ASSERT_TRUE(c.ok) << k.row << ": " << c.error;
-        sound::Cell got = cell(c, 3, 1);
+        authoring::Cell got = cell(c, 3, 1);
         // envpos sits between offset and gvol in the written order.
         if (std::string(k.row).find("envpos") != std::string::npos) {
             ASSERT_EQ(got.size(), 4u);
@@ -210,8 +210,8 @@ TEST(SongText, TracksFollowEachOtherInAChannelAndLeaveTheRestEmpty) {
         "track rest 1\n"
         "pattern 0 16\n  0 a rest*3 b\n"));
     ASSERT_TRUE(c.ok) << c.error;
-    EXPECT_EQ(cell(c, 0, 0), (sound::Cell{note(49, 1)}));
-    EXPECT_EQ(cell(c, 6, 0), (sound::Cell{note(51, 1)}));
+    EXPECT_EQ(cell(c, 0, 0), (authoring::Cell{note(49, 1)}));
+    EXPECT_EQ(cell(c, 6, 0), (authoring::Cell{note(51, 1)}));
     for (uint32_t row : {1u, 2u, 5u, 7u, 15u}) EXPECT_TRUE(cell(c, row, 0).empty()) << row;
     for (uint32_t row = 0; row < 16; ++row) EXPECT_TRUE(cell(c, row, 1).empty()) << row;
 }
@@ -222,14 +222,14 @@ TEST(SongText, LayersMergeIntoOneCellInPlayingOrder) {
         "track pump 2\n  0 ... .. vfinecol=-8 vslide=+1\n  1 ... .. glide=3\n"
         "pattern 0 16\n  0 notes*4 | pump*8\n"));
     ASSERT_TRUE(c.ok) << c.error;
-    EXPECT_EQ(cell(c, 0, 0), (sound::Cell{note(49, 1), cmd(sound::SET_VOLUME, 30),
+    EXPECT_EQ(cell(c, 0, 0), (authoring::Cell{note(49, 1), cmd(sound::SET_VOLUME, 30),
                                           cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8), cmd(sound::VOLUME_SLIDE, 1)}));
     // The other layer's entries come before a key-off that waits.
-    EXPECT_EQ(cell(c, 1, 0), (sound::Cell{cmd(sound::TONE_PORTA, 3), note(51, 1), cmd(sound::NOTE_DELAY, 2),
+    EXPECT_EQ(cell(c, 1, 0), (authoring::Cell{cmd(sound::TONE_PORTA, 3), note(51, 1), cmd(sound::NOTE_DELAY, 2),
                                           cmd(sound::KEY_OFF)}));
-    EXPECT_EQ(cell(c, 2, 0), (sound::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
+    EXPECT_EQ(cell(c, 2, 0), (authoring::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
                                           cmd(sound::VOLUME_SLIDE, 1)}));
-    EXPECT_EQ(cell(c, 14, 0), (sound::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
+    EXPECT_EQ(cell(c, 14, 0), (authoring::Cell{note(53), cmd(sound::FINE_VOLUME_SLIDE_PLAIN, -8),
                                            cmd(sound::VOLUME_SLIDE, 1)}));
     Compiled clash = compile(song_around("track a 4\n  0 C-4 beep\npattern 0 16\n  0 a | a\n"));
     EXPECT_FALSE(clash.ok);
@@ -345,7 +345,7 @@ TEST(SongText, RefusesBadTextWithItsLine) {
 TEST(SongText, TextsAreReadOneAfterAnotherAndNamedInMessages) {
     std::string all = song_around("track a 16\n  0 C-4 beep\npattern 0 16\n  0 a\n");
     size_t cut = all.find("track a");
-    sound::Song song;
+    authoring::Song song;
     std::string error;
     ASSERT_TRUE(authoring::compile_song({{"one.txt", all.substr(0, cut)}, {"two.txt", all.substr(cut)}}, song, error))
         << error;

@@ -19,12 +19,13 @@
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 #include "sound/timer.h"
 
 namespace {
 
 using namespace sound;
+using namespace authoring;
 
 std::vector<uint8_t> module_bytes() { return {data::MODULE.begin(), data::MODULE.end()}; }
 

@@ -12,12 +12,13 @@
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 #include "sound/timer.h"
 
 namespace sound_test {
 
 using namespace sound;
+using namespace authoring;
 
 inline CellEntry note(uint8_t n, uint8_t instrument = 0) { return {uint8_t(NOTE_ENTRY | n), instrument}; }
 inline CellEntry instrument_only(uint8_t instrument) { return {NOTE_ENTRY, instrument}; }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sound/xm.h"
+#include "authoring/xm.h"
 #include "tests/sound/song_fixture.h"
 
 namespace sound_test {

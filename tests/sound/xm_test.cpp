@@ -2,7 +2,7 @@
 // limits of the layout and damaged files.
 #include <random>
 
-#include "sound/xm.h"
+#include "authoring/xm.h"
 #include "tests/sound/song_fixture.h"
 
 namespace sound_test {

@@ -3,8 +3,8 @@
 
 #include "cli/command_line.h"
 #include "cli/files.h"
-#include "sound/song.h"
-#include "sound/xm.h"
+#include "authoring/song.h"
+#include "authoring/xm.h"
 
 int main(int argc, char** argv) {
     cli::CommandLine cl("mod2xm", "Exports a module in the player's compact layout as an Extended Module (XM 1.04) file.");
@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> module;
     std::string error;
     if (!cli::read_file(input, module, error)) return cli::fail(cl.program(), error);
-    sound::Song song;
+    authoring::Song song;
     sound::ModuleCheck check;
-    if (!sound::song_read(module.data(), module.size(), song, check)) {
+    if (!authoring::song_read(module.data(), module.size(), song, check)) {
         return cli::fail(cl.program(), input + ": not a valid module: " + check.message);
     }
     std::vector<uint8_t> xm;
-    sound::XmReport report;
-    bool ok = sound::xm_export(song, title, xm, report);
+    authoring::XmReport report;
+    bool ok = authoring::xm_export(song, title, xm, report);
     if (!quiet)
         for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
     if (!ok) return cli::fail(cl.program(), input + ": " + report.error);

@@ -15,7 +15,7 @@
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 #include "sound/timer.h"
 
 namespace {
@@ -112,9 +112,9 @@ int run_trace(std::vector<uint8_t>& module, double seconds) {
 }
 
 int run_info(const std::vector<uint8_t>& module) {
-    sound::Song song;
+    authoring::Song song;
     sound::ModuleCheck check;
-    if (!sound::song_read(module.data(), module.size(), song, check)) {
+    if (!authoring::song_read(module.data(), module.size(), song, check)) {
         return cli::fail(PROGRAM, std::string("not a valid module: ") + check.message);
     }
     std::printf("module: %u bytes (of %zu in the file)\n", check.size, module.size());
@@ -132,7 +132,7 @@ int run_info(const std::vector<uint8_t>& module) {
         p += size;
     }
     for (size_t i = 0; i < song.instruments.size(); ++i) {
-        const sound::SongInstrument& ins = song.instruments[i];
+        const authoring::SongInstrument& ins = song.instruments[i];
         if (ins.samples.empty()) {
             std::printf("instrument %zu: empty\n", i + 1);
             continue;
@@ -141,7 +141,7 @@ int run_info(const std::vector<uint8_t>& module) {
                     ins.sample_map ? ", sample map" : "", ins.volume_envelope ? ", volume envelope" : "",
                     ins.panning_envelope ? ", panning envelope" : "", ins.auto_vibrato ? ", auto-vibrato" : "");
         for (size_t k = 0; k < ins.samples.size(); ++k) {
-            const sound::SongSample& s = ins.samples[k];
+            const authoring::SongSample& s = ins.samples[k];
             const char* loop = !(s.flags & sound::SAMPLE_LOOP) ? "no loop"
                                : (s.flags & sound::SAMPLE_PINGPONG) ? "ping-pong loop" : "loop";
             std::printf("  sample %zu: %zu frames, %s, %s from %u, volume %u, panning %u, finetune %d, "

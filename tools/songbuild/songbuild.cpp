@@ -8,7 +8,7 @@
 #include "authoring/song_text.h"
 #include "cli/command_line.h"
 #include "cli/files.h"
-#include "sound/song.h"
+#include "authoring/song.h"
 
 int main(int argc, char** argv) {
     cli::CommandLine cl("songbuild",
@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
         if (!cli::read_file(path, bytes, error)) return cli::fail(cl.program(), error);
         sources.push_back({path, std::string(bytes.begin(), bytes.end())});
     }
-    sound::Song song;
+    authoring::Song song;
     std::vector<uint8_t> module;
     std::string error;
-    if (!authoring::compile_song(sources, song, error) || !sound::song_write(song, module, error)) {
+    if (!authoring::compile_song(sources, song, error) || !authoring::song_write(song, module, error)) {
         return cli::fail(cl.program(), error);
     }
     if (!cli::write_file(output, module, error)) {

@@ -3,8 +3,8 @@
 
 #include "cli/command_line.h"
 #include "cli/files.h"
-#include "sound/song.h"
-#include "sound/xm.h"
+#include "authoring/song.h"
+#include "authoring/xm.h"
 
 int main(int argc, char** argv) {
     cli::CommandLine cl("xm2mod", "Converts an Extended Module (XM 1.04) file into the player's compact module layout.");
@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> xm;
     std::string error;
     if (!cli::read_file(input, xm, error)) return cli::fail(cl.program(), error);
-    sound::Song song;
-    sound::XmReport report;
-    bool ok = sound::xm_import(xm.data(), xm.size(), song, report);
+    authoring::Song song;
+    authoring::XmReport report;
+    bool ok = authoring::xm_import(xm.data(), xm.size(), song, report);
     if (!quiet)
         for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
     if (!ok) return cli::fail(cl.program(), input + ": " + report.error);
     std::vector<uint8_t> module;
-    if (!sound::song_write(song, module, error)) return cli::fail(cl.program(), input + ": " + error);
+    if (!authoring::song_write(song, module, error)) return cli::fail(cl.program(), input + ": " + error);
     if (!cli::write_file(output, module, error)) return cli::fail(cl.program(), error);
     if (!quiet) {
         size_t samples = 0;

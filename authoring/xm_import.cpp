@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sound/xm.h"
+#include "authoring/xm.h"
+#include "platform/little_endian.h"
 
-namespace sound {
+namespace authoring {
+
+using namespace sound;
 
 std::string xm_format(const char* f, ...) {
     char buffer[256];
@@ -20,26 +23,23 @@ std::string xm_format(const char* f, ...) {
 
 namespace {
 
-
-// Reads of the file: anything past its end reads as 0.
+// Reads of the file, or of a header that may be shorter than usual:
+// anything past the end reads as 0.
 struct Bytes {
     const uint8_t* data;
     size_t size;
     uint8_t u8(size_t at) const { return at < size ? data[at] : 0; }
-    uint16_t u16(size_t at) const { return uint16_t(u8(at) | u8(at + 1) << 8); }
-    uint32_t u32(size_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+    uint16_t u16(size_t at) const {
+        const uint8_t b[2] = {u8(at), u8(at + 1)};
+        return platform::read_u16(b);
+    }
+    uint32_t u32(size_t at) const {
+        const uint8_t b[4] = {u8(at), u8(at + 1), u8(at + 2), u8(at + 3)};
+        return platform::read_u32(b);
+    }
     bool has(size_t at, size_t n) const { return at <= size && n <= size - at; }
-};
-
-// A field of a header that may be shorter than usual: bytes beyond its
-// stated size read as 0.
-struct Header {
-    const Bytes& b;
-    size_t start;
-    size_t size;
-    uint8_t u8(size_t at) const { return at < size ? b.u8(start + at) : 0; }
-    uint16_t u16(size_t at) const { return uint16_t(u8(at) | u8(at + 1) << 8); }
-    uint32_t u32(size_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+    // The `n` bytes from `at` (at most to the end), as a header of their own.
+    Bytes part(size_t at, size_t n) const { return {data + at, std::min(n, size - at)}; }
 };
 
 // XM vibrato and tremolo waveforms (0 sine, 1 ramp down, 2 square, 3 random,
@@ -58,7 +58,7 @@ uint8_t slide(uint8_t p) {
 
 void add(Cell& c, uint8_t type, uint8_t param) { c.push_back({type, param}); }
 
-SongEnvelope read_envelope(const Header& h, size_t points_at, uint8_t count, uint8_t sustain, uint8_t loop_start,
+SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint8_t sustain, uint8_t loop_start,
                            uint8_t loop_end, uint8_t type, uint32_t instrument, XmReport& report) {
     SongEnvelope e;
     if (count > 12) {
@@ -383,7 +383,7 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
             continue;
         }
         uint32_t ins_size = b.u32(at);
-        Header h{b, at, std::min<size_t>(ins_size, size - at)};
+        Bytes h = b.part(at, ins_size);
         uint32_t sample_count = h.u16(27);
         if (sample_count > 255) {
             report.error = xm_format("instrument %u: %u samples; the layout holds 255", i, sample_count);
@@ -477,4 +477,4 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
     return true;
 }
 
-}  // namespace sound
+}  // namespace authoring

@@ -1,10 +1,14 @@
 // The editable song: writing it in the module layout and reading it back.
-#include "sound/song.h"
+#include "authoring/song.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace sound {
+#include "platform/little_endian.h"
+
+namespace authoring {
+
+using namespace sound;
 
 namespace {
 
@@ -18,14 +22,9 @@ __attribute__((format(printf, 2, 3))) bool fail(std::string& error, const char* 
     return false;
 }
 
-void put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using platform::append_u16;
+using platform::append_u32;
+using platform::append_u8;
 
 bool write_envelope(const SongEnvelope& e, bool volume, uint16_t fadeout, uint32_t instrument,
                     std::vector<uint8_t>& out, std::string& error) {
@@ -37,17 +36,17 @@ bool write_envelope(const SongEnvelope& e, bool volume, uint16_t fadeout, uint32
         return fail(error, "instrument %u: %s envelope sustain point %u beyond its points", instrument, kind, e.sustain);
     if (e.loop_end != ENVELOPE_NONE && (e.loop_end > last || e.loop_start > last))
         return fail(error, "instrument %u: %s envelope loop beyond its points", instrument, kind);
-    put8(out, uint8_t(last));
-    put8(out, e.sustain);
-    put8(out, e.loop_start);
-    put8(out, e.loop_end);
+    append_u8(out, uint8_t(last));
+    append_u8(out, e.sustain);
+    append_u8(out, e.loop_start);
+    append_u8(out, e.loop_end);
     for (size_t k = 0; k < n; ++k) {
         if (e.points[k].value > ENVELOPE_MAX_VALUE)
             return fail(error, "instrument %u: %s envelope value %u (0..256)", instrument, kind, e.points[k].value);
-        put16(out, k == 0 ? 0 : e.points[k].ticks);
-        put16(out, e.points[k].value);
+        append_u16(out, k == 0 ? 0 : e.points[k].ticks);
+        append_u16(out, e.points[k].value);
     }
-    if (volume) put16(out, fadeout);
+    if (volume) append_u16(out, fadeout);
     return true;
 }
 
@@ -72,19 +71,19 @@ bool write_sample(const SongSample& s, uint32_t instrument, size_t index, std::v
         else g = frames[length - 1];
         frames.push_back(g);
     }
-    put32(out, uint32_t(SAMPLE_HEADER_SIZE + frames.size() * (wide ? 2 : 1)));
-    put32(out, loop ? s.loop_start : 0);
-    put32(out, uint32_t(length));
-    put32(out, 0);
-    put8(out, s.flags);
-    put8(out, uint8_t(s.finetune));
-    put8(out, uint8_t(s.relative_note));
-    put8(out, s.volume);
-    put8(out, s.panning);
-    put8(out, 0);
+    append_u32(out, uint32_t(SAMPLE_HEADER_SIZE + frames.size() * (wide ? 2 : 1)));
+    append_u32(out, loop ? s.loop_start : 0);
+    append_u32(out, uint32_t(length));
+    append_u32(out, 0);
+    append_u8(out, s.flags);
+    append_u8(out, uint8_t(s.finetune));
+    append_u8(out, uint8_t(s.relative_note));
+    append_u8(out, s.volume);
+    append_u8(out, s.panning);
+    append_u8(out, 0);
     for (int16_t f : frames) {
-        if (wide) put16(out, uint16_t(f));
-        else put8(out, uint8_t(int8_t(f)));
+        if (wide) append_u16(out, uint16_t(f));
+        else append_u8(out, uint8_t(int8_t(f)));
     }
     return true;
 }
@@ -118,14 +117,14 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
 
     const uint32_t channels = song.channel_count;
     const uint32_t instruments = uint32_t(song.instruments.size());
-    put32(out, uint32_t(song.orders.size()));
-    put32(out, song.restart_position);
-    put32(out, channels);
-    put32(out, uint32_t(song.patterns.size()));
-    put32(out, instruments);
-    put32(out, song.flags);
-    put32(out, song.speed);
-    put32(out, song.bpm);
+    append_u32(out, uint32_t(song.orders.size()));
+    append_u32(out, song.restart_position);
+    append_u32(out, channels);
+    append_u32(out, uint32_t(song.patterns.size()));
+    append_u32(out, instruments);
+    append_u32(out, song.flags);
+    append_u32(out, song.speed);
+    append_u32(out, song.bpm);
     out.insert(out.end(), song.orders.begin(), song.orders.end());
 
     for (size_t p = 0; p < song.patterns.size(); ++p) {
@@ -137,8 +136,8 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
         bool any = false;
         for (const Cell& c : pat.cells) any = any || !c.empty();
         size_t start = out.size();
-        put32(out, 0);
-        put32(out, pat.rows);
+        append_u32(out, 0);
+        append_u32(out, pat.rows);
         if (any) {
             for (uint32_t row = 0; row < pat.rows; ++row) {
                 for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -146,7 +145,7 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
                     if (c.size() > MAX_CELL_ENTRIES)
                         return fail(error, "pattern %zu row %u channel %u: %zu entries; the layout holds at most 8",
                                     p, row, ch, c.size());
-                    put8(out, uint8_t(c.size()));
+                    append_u8(out, uint8_t(c.size()));
                     for (const CellEntry& e : c) {
                         if (e.type & NOTE_ENTRY) {
                             if ((e.type & 0x7F) > NOTE_COUNT)
@@ -157,8 +156,8 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
                         } else if (e.type > LAST_COMMAND_TYPE) {
                             return fail(error, "pattern %zu row %u channel %u: command 0x%02X", p, row, ch, e.type);
                         }
-                        put8(out, e.type);
-                        put8(out, e.param);
+                        append_u8(out, e.type);
+                        append_u8(out, e.param);
                     }
                 }
             }
@@ -170,26 +169,26 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
         const SongInstrument& ins = song.instruments[i - 1];
         if (ins.samples.size() > 255) return fail(error, "instrument %u: %zu samples (at most 255)", i, ins.samples.size());
         if (ins.samples.empty()) {
-            put8(out, 0);
-            put8(out, 0);
+            append_u8(out, 0);
+            append_u8(out, 0);
             continue;
         }
         uint8_t flags = (ins.sample_map ? INSTRUMENT_SAMPLE_MAP : 0) |
                         (ins.volume_envelope ? INSTRUMENT_VOLUME_ENVELOPE : 0) |
                         (ins.panning_envelope ? INSTRUMENT_PANNING_ENVELOPE : 0) |
                         (ins.auto_vibrato ? INSTRUMENT_AUTO_VIBRATO : 0);
-        put8(out, uint8_t(ins.samples.size()));
-        put8(out, flags);
+        append_u8(out, uint8_t(ins.samples.size()));
+        append_u8(out, flags);
         if (ins.sample_map) out.insert(out.end(), ins.sample_map->begin(), ins.sample_map->end());
         if (ins.volume_envelope && !write_envelope(*ins.volume_envelope, true, ins.fadeout, i, out, error)) return false;
         if (ins.panning_envelope && !write_envelope(*ins.panning_envelope, false, 0, i, out, error)) return false;
         if (ins.auto_vibrato) {
             const AutoVibrato& a = *ins.auto_vibrato;
             if (a.waveform > 3) return fail(error, "instrument %u: auto-vibrato waveform %u (0..3)", i, a.waveform);
-            put8(out, a.waveform);
-            put8(out, a.sweep);
-            put8(out, a.depth);
-            put8(out, a.rate);
+            append_u8(out, a.waveform);
+            append_u8(out, a.sweep);
+            append_u8(out, a.depth);
+            append_u8(out, a.rate);
         }
         for (size_t k = 0; k < ins.samples.size(); ++k)
             if (!write_sample(ins.samples[k], i, k, out, error)) return false;
@@ -286,4 +285,4 @@ bool song_read(const uint8_t* data, size_t size, Song& song, ModuleCheck& check)
     return true;
 }
 
-}  // namespace sound
+}  // namespace authoring

@@ -6,21 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sound/xm.h"
+#include "authoring/xm.h"
+#include "platform/little_endian.h"
 
-namespace sound {
+namespace authoring {
+
+using namespace sound;
 
 namespace {
 
+using platform::append_u16;
+using platform::append_u32;
+using platform::append_u8;
 
-void put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void put_text(std::vector<uint8_t>& out, const std::string& s, size_t n, char pad) {
     for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(i < s.size() ? s[i] : pad));
 }
@@ -263,20 +261,20 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
     }
     put_text(out, "Extended Module: ", 17, ' ');
     put_text(out, title, 20, ' ');
-    put8(out, 0x1A);
+    append_u8(out, 0x1A);
     put_text(out, "mod2xm", 20, ' ');
-    put16(out, 0x0104);
-    put32(out, 276);
-    put16(out, uint16_t(song.orders.size()));
-    put16(out, uint16_t(song.restart_position));
-    put16(out, uint16_t(channels));
-    put16(out, uint16_t(song.patterns.size()));
-    put16(out, uint16_t(song.instruments.size()));
-    put16(out, uint16_t(song.flags & LINEAR_FREQUENCIES));
-    put16(out, uint16_t(song.speed));
-    put16(out, uint16_t(std::max<uint32_t>(song.bpm, 32)));
+    append_u16(out, 0x0104);
+    append_u32(out, 276);
+    append_u16(out, uint16_t(song.orders.size()));
+    append_u16(out, uint16_t(song.restart_position));
+    append_u16(out, uint16_t(channels));
+    append_u16(out, uint16_t(song.patterns.size()));
+    append_u16(out, uint16_t(song.instruments.size()));
+    append_u16(out, uint16_t(song.flags & LINEAR_FREQUENCIES));
+    append_u16(out, uint16_t(song.speed));
+    append_u16(out, uint16_t(std::max<uint32_t>(song.bpm, 32)));
     if (song.bpm < 32) report.warn("tempo below 32 BPM written as 32, as the player plays it");
-    for (size_t i = 0; i < 256; ++i) put8(out, i < song.orders.size() ? song.orders[i] : 0);
+    for (size_t i = 0; i < 256; ++i) append_u8(out, i < song.orders.size() ? song.orders[i] : 0);
 
     size_t inexact = 0;
     for (size_t p = 0; p < song.patterns.size(); ++p) {
@@ -340,10 +338,10 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
             report.error = xm_format("pattern %zu: packed data exceeds XM's 64 KiB", p);
             return false;
         }
-        put32(out, 9);
-        put8(out, 0);
-        put16(out, uint16_t(pat.rows));
-        put16(out, uint16_t(packed.size()));
+        append_u32(out, 9);
+        append_u8(out, 0);
+        append_u16(out, uint16_t(pat.rows));
+        append_u16(out, uint16_t(packed.size()));
         out.insert(out.end(), packed.begin(), packed.end());
     }
     if (inexact) report.warn(xm_format("%zu cells have no exact XM form and were approximated", inexact));
@@ -352,49 +350,49 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
         const SongInstrument& ins = song.instruments[i];
         uint32_t number = uint32_t(i + 1);
         size_t start = out.size();
-        put32(out, 263);
+        append_u32(out, 263);
         put_text(out, "", 22, '\0');
-        put8(out, 0);
-        put16(out, uint16_t(ins.samples.size()));
-        put32(out, 40);
-        for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) put8(out, ins.sample_map ? (*ins.sample_map)[n] : 0);
+        append_u8(out, 0);
+        append_u16(out, uint16_t(ins.samples.size()));
+        append_u32(out, 40);
+        for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) append_u8(out, ins.sample_map ? (*ins.sample_map)[n] : 0);
         std::vector<uint8_t> vol_points, pan_points;
         uint8_t vn, vs, vls, vle, vt, pn, ps, pls, ple, pt;
         write_envelope(vol_points, vn, vs, vls, vle, vt, ins.volume_envelope, number, report);
         write_envelope(pan_points, pn, ps, pls, ple, pt, ins.panning_envelope, number, report);
         out.insert(out.end(), vol_points.begin(), vol_points.end());
         out.insert(out.end(), pan_points.begin(), pan_points.end());
-        for (uint8_t v : {vn, pn, vs, vls, vle, ps, pls, ple, vt, pt}) put8(out, v);
+        for (uint8_t v : {vn, pn, vs, vls, vle, ps, pls, ple, vt, pt}) append_u8(out, v);
         AutoVibrato av = ins.auto_vibrato.value_or(AutoVibrato{});
-        put8(out, av.waveform);
-        put8(out, av.sweep);
-        put8(out, av.depth);
-        put8(out, av.rate);
-        put16(out, ins.fadeout);
+        append_u8(out, av.waveform);
+        append_u8(out, av.sweep);
+        append_u8(out, av.depth);
+        append_u8(out, av.rate);
+        append_u16(out, ins.fadeout);
         out.resize(start + 263, 0);
 
         for (const SongSample& s : ins.samples) {
             uint32_t bpf = (s.flags & SAMPLE_16BIT) ? 2 : 1;
             bool loop = (s.flags & SAMPLE_LOOP) != 0;
             uint32_t frames = uint32_t(s.frames.size());
-            put32(out, frames * bpf);
-            put32(out, loop ? s.loop_start * bpf : 0);
-            put32(out, loop ? (frames - s.loop_start) * bpf : 0);
-            put8(out, s.volume);
-            put8(out, uint8_t(int8_t(std::clamp(s.finetune * 2, -128, 127))));
-            put8(out, uint8_t((loop ? ((s.flags & SAMPLE_PINGPONG) ? 2 : 1) : 0) | (bpf == 2 ? 0x10 : 0)));
-            put8(out, s.panning);
-            put8(out, uint8_t(s.relative_note));
-            put8(out, 0);
+            append_u32(out, frames * bpf);
+            append_u32(out, loop ? s.loop_start * bpf : 0);
+            append_u32(out, loop ? (frames - s.loop_start) * bpf : 0);
+            append_u8(out, s.volume);
+            append_u8(out, uint8_t(int8_t(std::clamp(s.finetune * 2, -128, 127))));
+            append_u8(out, uint8_t((loop ? ((s.flags & SAMPLE_PINGPONG) ? 2 : 1) : 0) | (bpf == 2 ? 0x10 : 0)));
+            append_u8(out, s.panning);
+            append_u8(out, uint8_t(s.relative_note));
+            append_u8(out, 0);
             put_text(out, "", 22, '\0');
         }
         for (const SongSample& s : ins.samples) {
             int32_t previous = 0;
             for (int16_t f : s.frames) {
                 if (s.flags & SAMPLE_16BIT) {
-                    put16(out, uint16_t(f - previous));
+                    append_u16(out, uint16_t(f - previous));
                 } else {
-                    put8(out, uint8_t(f - previous));
+                    append_u8(out, uint8_t(f - previous));
                 }
                 previous = f;
             }
@@ -403,4 +401,4 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
     return true;
 }
 
-}  // namespace sound
+}  // namespace authoring

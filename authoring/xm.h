@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/song.h"
+#include "authoring/song.h"
 
-namespace sound {
+namespace authoring {
 
 // What a conversion noticed: warnings (features the other side has not, or
 // repaired oddities) and, when it fails, the reason.
@@ -58,4 +58,4 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report);
 // exactly are approximated or dropped, with a warning.
 bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>& out, XmReport& report);
 
-}  // namespace sound
+}  // namespace authoring

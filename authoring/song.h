@@ -11,7 +11,7 @@
 
 #include "sound/module.h"
 
-namespace sound {
+namespace authoring {
 
 struct CellEntry {
     uint8_t type;   // NOTE_ENTRY | note, NOTE_ENTRY alone, or a Command
@@ -38,9 +38,9 @@ struct EnvelopePoint {
 
 struct SongEnvelope {
     std::vector<EnvelopePoint> points;  // 1..256
-    uint8_t sustain = ENVELOPE_NONE;
+    uint8_t sustain = sound::ENVELOPE_NONE;
     uint8_t loop_start = 0;
-    uint8_t loop_end = ENVELOPE_NONE;
+    uint8_t loop_end = sound::ENVELOPE_NONE;
     bool operator==(const SongEnvelope&) const = default;
 };
 
@@ -64,7 +64,7 @@ struct SongSample {
 };
 
 struct SongInstrument {
-    std::optional<std::array<uint8_t, SAMPLE_MAP_SIZE>> sample_map;
+    std::optional<std::array<uint8_t, sound::SAMPLE_MAP_SIZE>> sample_map;
     std::optional<SongEnvelope> volume_envelope;
     uint16_t fadeout = 0;  // per tick after key-off, from 32,768
     std::optional<SongEnvelope> panning_envelope;
@@ -76,7 +76,7 @@ struct SongInstrument {
 struct Song {
     uint32_t channel_count = 4;
     uint32_t restart_position = 0;
-    uint32_t flags = LINEAR_FREQUENCIES;
+    uint32_t flags = sound::LINEAR_FREQUENCIES;
     uint32_t speed = 6;
     uint32_t bpm = 125;
     std::vector<uint8_t> orders;
@@ -91,6 +91,6 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
 
 // Takes a module apart; the bytes go through module_check first. Guard frames
 // are dropped, device fields ignored.
-bool song_read(const uint8_t* data, size_t size, Song& song, ModuleCheck& check);
+bool song_read(const uint8_t* data, size_t size, Song& song, sound::ModuleCheck& check);
 
-}  // namespace sound
+}  // namespace authoring
