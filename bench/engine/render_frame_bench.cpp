@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "authoring/fixture_world.h"
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
@@ -15,7 +16,8 @@
 #include "platform/keyboard.h"
 #include "raster/fillers.h"
 #include "raster/random.h"
-#include "tools/sceneview/fixture_world.h"
+
+namespace fixture_world = authoring::fixture_world;
 
 namespace {
 

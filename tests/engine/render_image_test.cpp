@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "authoring/fixture_world.h"
 #include "platform/host/capture.h"
 #include "render_world.h"
-#include "tools/sceneview/fixture_world.h"
+
+namespace fixture_world = authoring::fixture_world;
 
 namespace {
 

@@ -2,6 +2,8 @@
 // memory read hook, and a temporary data folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -10,16 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "authoring/scene_writer.h"
 #include "engine/engine_state.h"
 
 namespace fixture {
 
-struct Run {
-    uint16_t texture = 0;
-    uint16_t count = 0;             // faces of a plain run
-    std::vector<uint16_t> faces{};  // listed faces ("FUCK"); used when `listed`
-    bool listed = false;
-};
+using Run = authoring::SceneRun;
+using Mesh = authoring::SceneMesh;
+using Lines = authoring::SceneLines;
 
 // A run over the next `count` faces, and one over the faces it lists.
 inline Run plain(uint16_t texture, uint16_t count) { return Run{texture, count, {}, false}; }
@@ -27,103 +27,21 @@ inline Run listed(uint16_t texture, std::vector<uint16_t> faces) {
     return Run{texture, 0, std::move(faces), true};
 }
 
-struct Mesh {
-    std::vector<std::string> textures;   // a "Txtr" section when not empty
-    bool texture_section = false;        // a "Txtr" section even when empty
-    std::vector<engine::Vec3> vertices;
-    std::vector<std::array<float, 2>> mapping;  // a "Uuve" section when not empty
-    std::vector<std::array<uint16_t, 3>> faces;
-    std::vector<Run> runs;
-};
-
-struct Lines {
-    std::vector<engine::Vec3> vertices;
-    std::vector<std::array<uint16_t, 2>> segments;
-};
-
-// Little-endian fields appended to a byte vector.
-struct Writer {
-    std::vector<uint8_t> bytes;
-
-    void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
-    void u16(uint32_t v) {
-        bytes.push_back(uint8_t(v));
-        bytes.push_back(uint8_t(v >> 8));
-    }
-    void f32(float v) {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    void name(const std::string& n) {
-        uint8_t field[13] = {};
-        std::memcpy(field, n.data(), std::min<size_t>(n.size(), 13));
-        bytes.insert(bytes.end(), field, field + 13);
-    }
-    void vec(const engine::Vec3& v) {
-        f32(v.x);
-        f32(v.y);
-        f32(v.z);
-    }
-};
-
-inline void write_mesh(Writer& w, const Mesh& m) {
-    w.tag("Obu!");
-    if (!m.textures.empty() || m.texture_section) {
-        w.tag("Txtr");
-        w.u16(uint32_t(m.textures.size()));
-        for (const auto& n : m.textures) w.name(n);
-    }
-    w.u16(uint32_t(m.vertices.size()));
-    for (const auto& v : m.vertices) w.vec(v);
-    if (!m.mapping.empty()) {
-        w.tag("Uuve");
-        for (const auto& uv : m.mapping) {
-            w.f32(uv[0]);
-            w.f32(uv[1]);
-        }
-    }
-    w.u16(uint32_t(m.faces.size()));
-    for (const auto& f : m.faces) {
-        for (uint16_t i : f) w.u16(i);
-    }
-    for (const Run& r : m.runs) {
-        w.tag("Mate");
-        w.u16(r.texture);
-        w.u16(r.listed ? uint32_t(r.faces.size()) : r.count);
-        if (r.listed) {
-            w.tag("FUCK");
-            for (uint16_t f : r.faces) w.u16(f);
-        }
-    }
-}
-
-inline void write_lines(Writer& w, const Lines& l) {
-    w.tag("Line");
-    w.u16(uint32_t(l.vertices.size()));
-    for (const auto& v : l.vertices) w.vec(v);
-    w.u16(uint32_t(l.segments.size()));
-    for (const auto& s : l.segments) {
-        w.u16(s[0]);
-        w.u16(s[1]);
-    }
-}
-
 // A scene block: objects in order; `block()` adds the four zero bytes.
 struct Scene {
-    Writer w;
+    std::vector<uint8_t> bytes;
 
     Scene& mesh(const Mesh& m) {
-        write_mesh(w, m);
+        if (std::string error; !authoring::append_mesh(bytes, m, error)) ADD_FAILURE() << error;
         return *this;
     }
     Scene& lines(const Lines& l) {
-        write_lines(w, l);
+        if (std::string error; !authoring::append_lines(bytes, l, error)) ADD_FAILURE() << error;
         return *this;
     }
-    std::vector<uint8_t> data() const { return w.bytes; }
+    std::vector<uint8_t> data() const { return bytes; }
     std::vector<uint8_t> block() const {
-        std::vector<uint8_t> b = w.bytes;
+        std::vector<uint8_t> b = bytes;
         b.insert(b.end(), 4, 0);
         return b;
     }
@@ -149,25 +67,20 @@ inline Mesh cube(float cx = 0, float cy = 0, float cz = 0, float half = 1) {
 // A ColoRIX image: palette entry i is (i, i / 2, 63 − i) mod 64, pixel
 // (x, y) is `pixel(x, y)`.
 template <typename Pixel>
-std::vector<uint8_t> image(uint32_t width, uint32_t height, Pixel pixel, uint8_t storage = 0) {
-    Writer w;
-    w.tag("RIX3");
-    w.u16(width);
-    w.u16(height);
-    w.bytes.push_back(0xAF);
-    w.bytes.push_back(storage);
+std::vector<uint8_t> image(uint16_t width, uint16_t height, Pixel pixel, uint8_t storage = 0) {
+    std::vector<uint8_t> palette, pixels;
     for (int i = 0; i < 256; ++i) {
-        w.bytes.push_back(uint8_t(i & 63));
-        w.bytes.push_back(uint8_t((i / 2) & 63));
-        w.bytes.push_back(uint8_t((63 - i) & 63));
+        palette.push_back(uint8_t(i & 63));
+        palette.push_back(uint8_t((i / 2) & 63));
+        palette.push_back(uint8_t((63 - i) & 63));
     }
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) w.bytes.push_back(pixel(x, y));
+        for (uint32_t x = 0; x < width; ++x) pixels.push_back(pixel(x, y));
     }
-    return w.bytes;
+    return authoring::colorix_image(width, height, palette, pixels, storage);
 }
 
-inline std::vector<uint8_t> plain_image(uint32_t width, uint32_t height, uint8_t storage = 0) {
+inline std::vector<uint8_t> plain_image(uint16_t width, uint16_t height, uint8_t storage = 0) {
     return image(width, height, [](uint32_t x, uint32_t y) { return uint8_t(x + 16 * y); }, storage);
 }
 

@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
         }
     }
     std::string error;
-    if (!cli::write_file(scene0, scenebuild::scene_block(world.scene0, true), error) ||
-        !cli::write_file(scene1, scenebuild::scene_block(world.scene1, false), error)) {
+    std::vector<uint8_t> block0, block1;
+    if (!scenebuild::scene_block(world.scene0, true, block0, error) ||
+        !scenebuild::scene_block(world.scene1, false, block1, error) ||
+        !cli::write_file(scene0, block0, error) || !cli::write_file(scene1, block1, error)) {
         return cli::fail(cl.program(), error);
     }
     return cli::EXIT_OK;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/fixture_world.h"
 #include "cli/command_line.h"
 #include "cli/files.h"
 #include "engine/engine_init.h"
@@ -20,9 +21,10 @@
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
 #include "raster/flares.h"
-#include "tools/sceneview/fixture_world.h"
 #include "tools/sceneview/flight.h"
 #include "tools/sceneview/flight_modes.h"
+
+namespace fixture_world = authoring::fixture_world;
 
 namespace {
 
