@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "authoring/world/flight.h"
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
-#include "platform/keyboard.h"
 #include "platform/boot.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "raster/fillers.h"
-#include "tools/sceneview/flight.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int EVEN_TIMES = 48, WORST_TIMES = 5, WORST_CANDIDATES = 24;
 
 struct Moment {
     uint32_t step;
-    sceneview::Flight flight;   // the motion at that step, before its frame
+    authoring::Flight flight;   // the motion at that step, before its frame
 };
 
 struct World {
@@ -38,9 +38,9 @@ struct World {
 // Poses the world and the camera at a moment; the texture of the animated
 // screens is built again whatever was built before.
 void pose(World& w, const Moment& m, engine::Camera& camera) {
-    sceneview::Flight f = m.flight;
+    authoring::Flight f = m.flight;
     f.anim_built_frame = -1;
-    sceneview::flight_frame(f, *w.state, camera);
+    authoring::flight_frame(f, *w.state, camera);
 }
 
 double render_ns(World& w, engine::Camera& camera, int reps) {
@@ -58,10 +58,10 @@ World& world() {
         platform::boot(settings);
         auto w = std::make_unique<World>();
         w->state = std::make_unique<engine::EngineState>();
-        if (!engine::engine_init(*w->state) || !sceneview::load_embedded_world(*w->state)) std::abort();
-        sceneview::Flight flight;
-        sceneview::flight_start(flight, *w->state);
-        w->loop_steps = sceneview::loop_steps(flight);
+        if (!engine::engine_init(*w->state) || !authoring::load_embedded_world(*w->state)) std::abort();
+        authoring::Flight flight;
+        authoring::flight_start(flight, *w->state);
+        w->loop_steps = authoring::loop_steps(flight);
         std::vector<std::pair<double, Moment>> candidates;
         engine::Camera camera{};
         size_t next_even = 0;
@@ -70,7 +70,7 @@ World& world() {
                 w->even.push_back({step, flight});
                 ++next_even;
             }
-            sceneview::flight_frame(flight, *w->state, camera);
+            authoring::flight_frame(flight, *w->state, camera);
             double ns = render_ns(*w, camera, 1);
             if (candidates.size() < WORST_CANDIDATES || ns > candidates.back().first) {
                 if (candidates.size() == WORST_CANDIDATES) candidates.pop_back();
@@ -78,7 +78,7 @@ World& world() {
                 std::sort(candidates.begin(), candidates.end(),
                           [](const auto& a, const auto& b) { return a.first > b.first; });
             }
-            sceneview::flight_step(flight);
+            authoring::flight_step(flight);
         }
         for (auto& [ns, m] : candidates) {
             pose(*w, m, camera);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/frame_hash.h"
 #include "display/convert.h"
 #include "display/present.h"
 #include "display/video_modes.h"
@@ -13,7 +14,6 @@
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
 #include "platform/memory.h"
-#include "tools/sceneview/flight_hash.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(ConversionHash, EveryModeWritesTheBytesItAlwaysHas) {
             uint64_t hashes[2];
             for (int p = 0; p < 2; ++p) {
                 convert_frame_to_display(pictures[p].data());
-                hashes[p] = sceneview::hash_bytes({output_of(c), c.output_bytes});
+                hashes[p] = authoring::hash_bytes({output_of(c), c.output_bytes});
             }
             EXPECT_EQ(hashes[0], c.noise_hash)
                 << c.modes << " level " << int(level) << " noise: " << std::hex << hashes[0];

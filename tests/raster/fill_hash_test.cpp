@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "authoring/frame_hash.h"
 #include "raster/fill_textured.h"
 #include "raster/fillers.h"
 #include "raster/reciprocals.h"
 #include "raster_test_frame.h"
-#include "tools/sceneview/flight_hash.h"
 
 namespace {
 
@@ -126,13 +126,13 @@ uint64_t hash_of_set(const Set& set, raster::Filler filler, const Texture& textu
     raster_test::WildFloats wild(99);
     raster_test::GuardedFrame frame(0x00C0FFEEu);
     const std::vector<uint32_t> blank(frame.frame(), frame.frame() + raster::FRAME_PIXELS);
-    uint64_t h = sceneview::HASH_START;
+    uint64_t h = authoring::HASH_START;
     for (int i = 0; i < 600; ++i) {
         Corners c = set.make(rng, wild);
         engine::FillContext context{texture.image.data(), texture.shade.data(), c.u_scale, c.v_scale,
                                     0x00345678u, frame.frame()};
         filler(c.v[0], c.v[1], c.v[2], context);
-        h = sceneview::hash_pixels({frame.frame(), raster::FRAME_PIXELS}, h);
+        h = authoring::hash_pixels({frame.frame(), raster::FRAME_PIXELS}, h);
         std::copy(blank.begin(), blank.end(), frame.frame());
     }
     EXPECT_TRUE(frame.guards_intact()) << set.name;

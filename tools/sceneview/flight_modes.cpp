@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "authoring/frame_hash.h"
+#include "authoring/world/flight.h"
 #include "cli/command_line.h"
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
@@ -18,10 +20,16 @@
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
 #include "platform/machine/machine.h"
-#include "tools/sceneview/flight.h"
-#include "tools/sceneview/flight_hash.h"
 
 namespace sceneview {
+
+using authoring::Flight;
+using authoring::flight_frame;
+using authoring::flight_start;
+using authoring::flight_step;
+using authoring::HASH_START;
+using authoring::hash_pixels;
+using authoring::load_embedded_world;
 
 namespace {
 
@@ -168,7 +176,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     }
 
     // One loop, step by step: 11,250 steps at the camera's speed.
-    uint32_t loop_steps = sceneview::loop_steps(flight);
+    uint32_t loop_steps = authoring::loop_steps(flight);
 
     std::vector<uint32_t> sheet_steps;
     for (int i = 0; i < SHEET_FRAMES; ++i) sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));

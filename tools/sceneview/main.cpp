@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/fixture_world.h"
+#include "authoring/world/flight.h"
 #include "cli/command_line.h"
 #include "cli/files.h"
 #include "engine/engine_init.h"
@@ -21,7 +22,6 @@
 #include "platform/host/capture.h"
 #include "platform/keyboard.h"
 #include "raster/flares.h"
-#include "tools/sceneview/flight.h"
 #include "tools/sceneview/flight_modes.h"
 
 namespace fixture_world = authoring::fixture_world;
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     }
     if (embedded) {
         // The intro's world, its images from the embedded stream.
-        if (!sceneview::load_embedded_world(*state)) return 1;
+        if (!authoring::load_embedded_world(*state)) return 1;
     }
     // Scene files load as the intro's would: through DOS, from the data folder.
     engine::read_hook = nullptr;
@@ -250,10 +250,10 @@ int main(int argc, char** argv) {
         // The start of the flight: the monitors' first frame, the wobble and
         // the flares where the loop begins, and its camera for whatever of
         // --eye, --target, --up and --zoom is not given.
-        sceneview::Flight flight;
-        sceneview::flight_start(flight, *state);
+        authoring::Flight flight;
+        authoring::flight_start(flight, *state);
         engine::Camera start{};
-        sceneview::flight_frame(flight, *state, start);
+        authoring::flight_frame(flight, *state, start);
         if (!app.given("--eye")) camera.eye = start.eye;
         if (!app.given("--target")) camera.target = start.target;
         if (!app.given("--up")) camera.up = start.up;

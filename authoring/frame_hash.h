@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-namespace sceneview {
+namespace authoring {
 
 constexpr uint64_t HASH_START = 0x243F6A8885A308D3u;
 
@@ -45,4 +45,4 @@ inline uint64_t hash_pixels(std::span<const uint32_t> pixels, uint64_t seed = HA
     return hash_bytes({reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size_bytes()}, seed);
 }
 
-}  // namespace sceneview
+}  // namespace authoring

@@ -10,7 +10,7 @@
 #include "engine/engine_state.h"
 #include "engine/path.h"
 
-namespace sceneview {
+namespace authoring {
 
 // Loads both embedded blocks with the textures from the embedded stream and
 // applies the intro's settings (light, fog, view rows 20..219, far_z -440,
@@ -41,4 +41,4 @@ uint32_t loop_steps(const Flight& flight);
 // noise), the wobble, the flare positions, the camera and the light.
 void flight_frame(Flight& flight, engine::EngineState& state, engine::Camera& camera);
 
-}  // namespace sceneview
+}  // namespace authoring

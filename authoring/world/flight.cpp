@@ -1,5 +1,5 @@
 // Loading the embedded world and moving through it as the intro does.
-#include "tools/sceneview/flight.h"
+#include "authoring/world/flight.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
 
-namespace sceneview {
+namespace authoring {
 
 namespace {
 
@@ -148,4 +148,4 @@ void flight_frame(Flight& flight, engine::EngineState& state, engine::Camera& ca
     state.light_target = camera.target;
 }
 
-}  // namespace sceneview
+}  // namespace authoring
