@@ -8,8 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "cli/files.h"
+#include "platform/little_endian.h"
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
@@ -344,37 +347,26 @@ std::string levels_table(const PreviewResult& result, uint32_t channels) {
 }
 
 bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + path;
-        return false;
-    }
-    auto u32 = [f](uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        std::fwrite(b, 1, 4, f);
-    };
-    auto u16 = [f](uint16_t v) {
-        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        std::fwrite(b, 1, 2, f);
-    };
+    using platform::append_u16;
+    using platform::append_u32;
+    auto text = [](std::vector<uint8_t>& out, const char* t) { out.insert(out.end(), t, t + std::strlen(t)); };
     uint32_t data_bytes = uint32_t(frames.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + data_bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);  // PCM
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(data_bytes);
-    for (int16_t s : frames) u16(uint16_t(s));
-    bool ok = std::ferror(f) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) error = "cannot write " + path;
-    return ok;
+    std::vector<uint8_t> wav;
+    wav.reserve(44 + data_bytes);
+    text(wav, "RIFF");
+    append_u32(wav, 36 + data_bytes);
+    text(wav, "WAVEfmt ");
+    append_u32(wav, 16);
+    append_u16(wav, 1);  // PCM
+    append_u16(wav, 2);
+    append_u32(wav, rate);
+    append_u32(wav, rate * 4);
+    append_u16(wav, 4);
+    append_u16(wav, 16);
+    text(wav, "data");
+    append_u32(wav, data_bytes);
+    for (int16_t s : frames) append_u16(wav, uint16_t(s));
+    return cli::write_file(path, wav, error);
 }
 
 }  // namespace authoring

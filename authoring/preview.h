@@ -41,7 +41,7 @@ std::string levels_table(const PreviewResult& result, uint32_t channels);
 bool render_preview(const std::vector<uint8_t>& module, const PreviewOptions& options, PreviewResult& result,
                     std::string& error);
 
-// Writes 16-bit stereo frames as a WAV file.
+// Writes 16-bit stereo frames as a WAV file, whole or not at all (cli::write_file).
 bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate, std::string& error);
 
 }  // namespace authoring

@@ -14,7 +14,6 @@
 // the negated world "up" (z): with ROLL 0 the world's z points up on screen;
 // an orient key stores its U negated the same way.
 #include <array>
-#include <bit>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "cli/command_line.h"
 #include "cli/files.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -108,10 +108,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> bytes;
     for (const Key& k : keys) {
-        for (double v : k) {
-            uint32_t b = std::bit_cast<uint32_t>(static_cast<float>(v));
-            for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(b >> (8 * i)));
-        }
+        for (double v : k) platform::append_f32(bytes, static_cast<float>(v));
     }
     if (!cli::write_file(output, bytes, error)) return cli::fail(cl.program(), error);
     return cli::EXIT_OK;

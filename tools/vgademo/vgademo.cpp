@@ -13,6 +13,7 @@
 #include "platform/boot.h"
 #include "platform/host/host.h"
 #include "platform/keyboard.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 #include "platform/realmode.h"
@@ -140,11 +141,11 @@ VbeMode find_vbe_mode(int width, int height, int bits) {
     r.edi = b.linear & 15;
     platform::real_mode_int(0x10, r);
     if (platform::ax(r) != 0x004F) return {};
-    uint32_t far = uint32_t(b.address[14] | b.address[15] << 8 | b.address[16] << 16 | b.address[17] << 24);
+    uint32_t far = platform::read_u32(b.address + 14);
     uint32_t list = (far >> 16) * 16 + (far & 0xFFFF);
     for (int i = 0; i < 64; ++i) {
         const uint8_t* e = platform::conventional(list + 2 * i, 2);
-        uint16_t number = uint16_t(e[0] | e[1] << 8);
+        uint16_t number = platform::read_u16(e);
         if (number == 0xFFFF) break;
         platform::RealModeRegisters q{};
         platform::set_ax(q, 0x4F01);
@@ -153,10 +154,10 @@ VbeMode find_vbe_mode(int width, int height, int bits) {
         q.edi = b.linear & 15;
         platform::real_mode_int(0x10, q);
         const uint8_t* m = b.address;
-        uint16_t w = uint16_t(m[18] | m[19] << 8), h = uint16_t(m[20] | m[21] << 8);
-        uint32_t lfb = uint32_t(m[40] | m[41] << 8 | m[42] << 16 | m[43] << 24);
+        uint16_t w = platform::read_u16(m + 18), h = platform::read_u16(m + 20);
+        uint32_t lfb = platform::read_u32(m + 40);
         if (platform::ax(q) == 0x004F && w == width && h == height && m[25] == bits && (m[0] & 0x80)) {
-            return {number, lfb, uint16_t(m[16] | m[17] << 8)};
+            return {number, lfb, platform::read_u16(m + 16)};
         }
     }
     return {};
@@ -189,7 +190,7 @@ void vbe_frame(const VbeMode& mode, int width, int height, int bits, int n) {
                 if (bits == 32) p[3] = 0;
             } else {
                 uint16_t v = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-                p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+                platform::write_u16(p, v);
             }
         }
     }
