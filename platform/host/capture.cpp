@@ -1,9 +1,10 @@
-// Capture of presented frames to PNG files (libpng).
+// Capture of presented frames to PNG files, and PNG pictures read back (libpng).
 #include "platform/host/capture.h"
 
 #include <png.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cli/files.h"
@@ -11,6 +12,10 @@
 namespace platform::host {
 
 namespace {
+
+// Pictures read back are the program's own sizes; a file that claims more
+// pixels than this is refused before anything is allocated.
+constexpr uint64_t MAX_READ_PIXELS = uint64_t(1) << 24;
 
 // libpng would print its own line for a failed write; the caller reports it.
 void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -60,6 +65,33 @@ bool write_png(const std::string& path, const DisplayFrame& frame, std::string& 
 bool write_png(const std::string& path, const DisplayFrame& frame) {
     std::string error;
     return write_png(path, frame, error);
+}
+
+bool read_png(const std::string& path, DisplayFrame& frame, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = "cannot read " + path + ": " + image.message;
+        return false;
+    }
+    if (uint64_t(image.width) * image.height > MAX_READ_PIXELS) {
+        error = "cannot read " + path + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels, more than the 16,777,216 read at most";
+        png_image_free(&image);
+        return false;
+    }
+    // BGRA bytes are the little-endian word 0xAARRGGBB; the alpha is dropped.
+    image.format = PNG_FORMAT_BGRA;
+    frame.width = int(image.width);
+    frame.height = int(image.height);
+    frame.pixels.assign(size_t(image.width) * image.height, 0);
+    if (!png_image_finish_read(&image, nullptr, frame.pixels.data(), 0, nullptr)) {
+        error = "cannot read " + path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    for (uint32_t& p : frame.pixels) p &= 0x00FFFFFFu;
+    return true;
 }
 
 }  // namespace platform::host

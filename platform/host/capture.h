@@ -1,4 +1,4 @@
-// Capture of presented frames to PNG files.
+// Capture of presented frames to PNG files, and PNG pictures read back.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,9 @@ namespace platform::host {
 // in `error`, and nothing left under `path`.
 bool write_png(const std::string& path, const DisplayFrame& frame, std::string& error);
 bool write_png(const std::string& path, const DisplayFrame& frame);
+
+// Reads a PNG file into `frame` as 0x00RRGGBB pixels; false, with the
+// reason in `error` ("cannot read PATH: ..."), when it cannot.
+bool read_png(const std::string& path, DisplayFrame& frame, std::string& error);
 
 }  // namespace platform::host

@@ -4,7 +4,6 @@
 //   sceneview --make-fixture=DIR
 //   sceneview --scene=DIR/FIXTURE.SCN --scene=DIR/FIXFLAT.SCN,1 --out=tests/data/render_fixture.png
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
@@ -16,20 +15,6 @@
 namespace fixture_world = authoring::fixture_world;
 
 namespace {
-
-bool read_png(const std::string& path, std::vector<uint32_t>& pixels, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    width = int(image.width);
-    height = int(image.height);
-    pixels.assign(size_t(width) * height, 0);
-    bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    // BGRA bytes are the word 0xAARRGGBB: drop the alpha to get 0x00RRGGBB.
-    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
-    return ok;
-}
 
 TEST(RenderImage, FixtureWorldMatchesTheReferencePicture) {
     render_test::RenderWorld w;
@@ -43,13 +28,15 @@ TEST(RenderImage, FixtureWorldMatchesTheReferencePicture) {
     EXPECT_GT(w.state->faces_drawn, 150u);
     EXPECT_EQ(w.state->flares_drawn, 90u);
 
-    std::vector<uint32_t> reference;
-    int width = 0, height = 0;
-    ASSERT_TRUE(read_png(std::string(INTRO_SOURCE_DIR) + "/tests/data/render_fixture.png", reference, width, height));
-    ASSERT_EQ(width, raster::FRAME_WIDTH);
-    ASSERT_EQ(height, raster::FRAME_HEIGHT);
+    platform::DisplayFrame reference;
+    std::string error;
+    ASSERT_TRUE(platform::host::read_png(std::string(INTRO_SOURCE_DIR) + "/tests/data/render_fixture.png", reference,
+                                         error))
+        << error;
+    ASSERT_EQ(reference.width, raster::FRAME_WIDTH);
+    ASSERT_EQ(reference.height, raster::FRAME_HEIGHT);
     int differ = 0;
-    for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) differ += w.frame.frame()[i] != reference[i];
+    for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) differ += w.frame.frame()[i] != reference.pixels[i];
     if (differ != 0) {
         platform::DisplayFrame actual{raster::FRAME_WIDTH, raster::FRAME_HEIGHT,
                                       std::vector<uint32_t>(w.frame.frame(), w.frame.frame() + raster::FRAME_PIXELS)};

@@ -36,6 +36,9 @@ const Program PROGRAMS[] = {
     {"animgen", "tools/animgen/animgen"},
     {"logogen", "tools/logogen/logogen"},
     {"embed", "tools/embed/embed"},
+    {"fontbuild", "tools/fontbuild/fontbuild"},
+    {"pagebuild", "tools/pagebuild/pagebuild"},
+    {"textshow", "tools/textshow/textshow"},
 };
 
 std::string path_of(const std::string& name) {
@@ -140,6 +143,15 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"logogen", {"--bogus", "out"}, "unknown option --bogus"},
         {"embed", {"in", "out"}, "no --name given (the name of the array)"},
         {"embed", {"--name=9lives", "in", "out"}, "--name must be a C++ name, not \"9lives\""},
+        {"fontbuild", {"art.txt", "image"}, "no glyphs given (glyph table to write, 3 bytes per glyph)"},
+        {"fontbuild", {"art.txt", "image", "glyphs", "--order"}, "--order needs a value"},
+        {"pagebuild", {"in", "out", "--font-glyphs=g"},
+         "no --font-order given (the font's characters in glyph order)"},
+        {"pagebuild", {"in", "out", "--font-order=o"}, "no --font-glyphs given (the font's glyph table)"},
+        {"pagebuild", {"in", "out", "--font-order=o", "--font-glyphs=g", "--bytes=-1"},
+         "--bytes must be a whole number from 0 to 536870912, not \"-1\""},
+        {"textshow", {"--scale=9", "dir"}, "--scale must be a whole number from 1 to 8, not \"9\""},
+        {"textshow", {}, "no folder given (folder for the PNG files)"},
     };
     for (const BadLine& c : cases) {
         Outcome r = run_program(c.program, c.args);
@@ -160,6 +172,8 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
         {"modplay", {"--info", d}, nullptr},
         {"pathbuild", {d, d + "/out"}, nullptr},
         {"embed", {"--name=x", d, d + "/out.cpp"}, nullptr},
+        {"fontbuild", {d, d + "/image", d + "/glyphs"}, nullptr},
+        {"pagebuild", {d, d + "/out", "--font-order=" + d, "--font-glyphs=" + d}, nullptr},
     };
     for (const BadLine& c : cases) {
         Outcome r = run_program(c.program, c.args);
@@ -169,6 +183,9 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
     Outcome r = run_program("pathbuild", {missing, d + "/out"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "pathbuild: cannot open " + missing + ": No such file or directory\n");
+    r = run_program("textshow", {"--backdrop=" + missing, d + "/pictures"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "textshow: cannot read " + missing + ": No such file or directory\n");
     r = run_program("intro", {"--headless", "--frames=1", "--capture=" + d + "/plain/frames"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "intro: cannot create " + d + "/plain/frames: Not a directory\n");
@@ -180,7 +197,7 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
 // output that existed before keeps its contents.
 TEST(Programs, AFailedWriteLeavesNoPartialOutput) {
     fs::path dir = scratch("failed_write");
-    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR);
+    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR), bin = std::string(INTRO_BINARY_DIR);
     std::ofstream(dir / "kept.bin") << "the old contents";
     struct Case {
         const char* program;
@@ -196,6 +213,12 @@ TEST(Programs, AFailedWriteLeavesNoPartialOutput) {
         {"embed", {"--name=x", src + "/data/text/banner.txt", d + "/banner.cpp"}, d + "/banner.cpp"},
         {"sceneview", {"--out=" + d + "/view.png"}, d + "/view.png"},
         {"sceneview", {"--make-fixture=" + d}, d + "/FLOOR.SCX"},
+        {"fontbuild", {src + "/data/fonts/pages.txt", d + "/font.bin", d + "/glyphs.bin"}, d + "/font.bin"},
+        {"pagebuild",
+         {src + "/data/text/pages.txt", d + "/pages.bin", "--font-order=" + bin + "/data/pages_order.bin",
+          "--font-glyphs=" + bin + "/data/pages_glyphs.bin"},
+         d + "/pages.bin"},
+        {"textshow", {d}, d + "/page_1_appearing.png"},
     };
     for (const Case& c : cases) {
         Outcome r = run_program(c.program, c.args, 0);

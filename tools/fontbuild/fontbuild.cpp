@@ -15,16 +15,18 @@
 //                     wide as the glyph
 // Within a band the first glyph starts at column 0 and every further glyph
 // one column after the end of the previous one.
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/files.h"
 #include "platform/cp437.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -69,26 +71,24 @@ bool is_row(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Builds a font image and its glyph table from a font drawn as text art."};
+    cli::CommandLine cl("fontbuild", "Builds a font image and its glyph table from a font drawn as text art.");
     std::string input, image_out, glyphs_out, order_out;
-    app.add_option("input", input, "font art")->required()->check(CLI::ExistingFile);
-    app.add_option("image", image_out, "font image to write (one byte per pixel)")->required();
-    app.add_option("glyphs", glyphs_out, "glyph table to write (3 bytes per glyph)")->required();
-    app.add_option("--order", order_out, "also write the glyphs' characters, in order, to this file");
-    CLI11_PARSE(app, argc, argv);
+    cl.argument("input", input, "font art");
+    cl.argument("image", image_out, "font image to write, one byte per pixel");
+    cl.argument("glyphs", glyphs_out, "glyph table to write, 3 bytes per glyph");
+    cl.text("--order", order_out, "also write the glyphs' characters, in order, to this file", "FILE");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
-    std::ifstream in(input);
-    if (!in) {
-        std::fprintf(stderr, "fontbuild: cannot read %s\n", input.c_str());
-        return 1;
-    }
+    std::vector<uint8_t> art;
+    std::string error;
+    if (!cli::read_file(input, art, error)) return cli::fail(cl.program(), error);
+    std::istringstream in(std::string(art.begin(), art.end()));
     Font font;
     std::map<int, int> seen;  // code -> line of its glyph
     std::string line;
     int number = 0;
     auto fail = [&](int at, const std::string& what) {
-        std::fprintf(stderr, "fontbuild: %s:%d: %s\n", input.c_str(), at, what.c_str());
-        return 1;
+        return cli::fail(cl.program(), input + ":" + std::to_string(at) + ": " + what);
     };
     while (std::getline(in, line)) {
         ++number;
@@ -170,21 +170,16 @@ int main(int argc, char** argv) {
             for (int y = 0; y < font.height; ++y) {
                 for (int x = 0; x < w; ++x) image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
             }
-            glyphs.push_back(uint8_t(offset));
-            glyphs.push_back(uint8_t(offset >> 8));
+            platform::append_u16(glyphs, uint16_t(offset));
             glyphs.push_back(uint8_t(w));
             order.push_back(g.code);
             column += w + 1;
         }
     }
 
-    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) std::fprintf(stderr, "fontbuild: cannot write %s\n", path.c_str());
-        return bool(out);
-    };
-    if (!write(image_out, image) || !write(glyphs_out, glyphs)) return 1;
-    if (!order_out.empty() && !write(order_out, order)) return 1;
-    return 0;
+    if (!cli::write_file(image_out, image, error) || !cli::write_file(glyphs_out, glyphs, error) ||
+        (!order_out.empty() && !cli::write_file(order_out, order, error))) {
+        return cli::fail(cl.program(), error);
+    }
+    return cli::EXIT_OK;
 }

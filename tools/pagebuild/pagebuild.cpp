@@ -9,14 +9,14 @@
 // pixels left of the pages' right edge, a page of more than 21 lines (the
 // last one would run past the bottom of the 3D view), a character the font
 // has no glyph for, and a stream whose length is not the one asked for.
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 namespace {
 
@@ -25,49 +25,44 @@ constexpr int MAX_PAGE_LINES = 21;    // rows 48 + 8 × 21 − 1 = 215 stay insi
 constexpr int SPACE_ADVANCE = 3;
 constexpr uint8_t LINE_END = 0x01, PAGE_END = 0x02, TEXT_END = 0x00;
 
-std::vector<uint8_t> read_file(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Encodes the text pages and checks that they fit the page layout."};
+    cli::CommandLine cl("pagebuild", "Encodes the text pages and checks that they fit the page layout.");
     std::string input, output, order_path, glyphs_path;
-    size_t bytes_wanted = 520;
-    app.add_option("input", input, "page text")->required()->check(CLI::ExistingFile);
-    app.add_option("output", output, "byte stream to write (with its final zero)")->required();
-    app.add_option("--font-order", order_path, "the font's characters in glyph order (from fontbuild --order)")
-        ->required()
-        ->check(CLI::ExistingFile);
-    app.add_option("--font-glyphs", glyphs_path, "the font's glyph table (from fontbuild)")
-        ->required()
-        ->check(CLI::ExistingFile);
-    app.add_option("--bytes", bytes_wanted, "length the stream must have, without its final zero")
-        ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    uint64_t bytes_wanted = 520;
+    cl.argument("input", input, "page text");
+    cl.argument("output", output, "byte stream to write (with its final zero)");
+    cl.text("--font-order", order_path, "the font's characters in glyph order, from fontbuild --order (required)",
+            "FILE");
+    cl.text("--font-glyphs", glyphs_path, "the font's glyph table, from fontbuild (required)", "FILE");
+    cl.whole("--bytes", bytes_wanted, 0, cli::MAX_INPUT_BYTES,
+             "length the stream must have, without its final zero (default 520)");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
+    if (order_path.empty()) return cl.refuse("no --font-order given (the font's characters in glyph order)");
+    if (glyphs_path.empty()) return cl.refuse("no --font-glyphs given (the font's glyph table)");
 
-    bool ok_order = false, ok_glyphs = false;
-    std::vector<uint8_t> order = read_file(order_path, ok_order);
-    std::vector<uint8_t> glyphs = read_file(glyphs_path, ok_glyphs);
-    if (!ok_order || !ok_glyphs || order.empty() || glyphs.size() != order.size() * 3) {
-        std::fprintf(stderr, "pagebuild: %s and %s do not describe one font (%zu characters, %zu table bytes)\n",
-                     order_path.c_str(), glyphs_path.c_str(), order.size(), glyphs.size());
-        return 1;
+    std::vector<uint8_t> order, glyphs, text;
+    std::string error;
+    if (!cli::read_file(order_path, order, error) || !cli::read_file(glyphs_path, glyphs, error) ||
+        !cli::read_file(input, text, error)) {
+        return cli::fail(cl.program(), error);
+    }
+    if (order.empty() || glyphs.size() != order.size() * 3) {
+        return cli::fail(cl.program(), order_path + " and " + glyphs_path + " do not describe one font (" +
+                                           std::to_string(order.size()) + " characters, " +
+                                           std::to_string(glyphs.size()) + " table bytes)");
     }
     int advance[256] = {};  // 0: no glyph
     for (size_t i = 0; i < order.size(); ++i) advance[order[i]] = glyphs[3 * i + 2] + 1;
 
-    std::ifstream in(input, std::ios::binary);
+    std::istringstream in(std::string(text.begin(), text.end()));
     std::vector<uint8_t> out;
     std::string line;
     int number = 0, page = 1, page_lines = 0;
     auto fail = [&](const std::string& what) {
-        std::fprintf(stderr, "pagebuild: %s:%d: page %d, line %d: %s\n", input.c_str(), number, page,
-                     page_lines, what.c_str());
-        return 1;
+        return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": page " + std::to_string(page) +
+                                           ", line " + std::to_string(page_lines) + ": " + what);
     };
     while (std::getline(in, line)) {
         ++number;
@@ -110,17 +105,13 @@ int main(int argc, char** argv) {
     }
     if (page_lines == 0) return fail("empty page at the end of the text");
     if (out.size() != bytes_wanted) {
-        std::fprintf(stderr, "pagebuild: %s: %zu bytes, not %zu (%+lld)\n", input.c_str(), out.size(),
-                     bytes_wanted, static_cast<long long>(out.size()) - static_cast<long long>(bytes_wanted));
-        return 1;
+        char difference[24];
+        std::snprintf(difference, sizeof difference, "%+lld",
+                      static_cast<long long>(out.size()) - static_cast<long long>(bytes_wanted));
+        return cli::fail(cl.program(), input + ": " + std::to_string(out.size()) + " bytes, not " +
+                                           std::to_string(bytes_wanted) + " (" + difference + ")");
     }
     out.push_back(TEXT_END);
-
-    std::ofstream file(output, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    if (!file) {
-        std::fprintf(stderr, "pagebuild: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    if (!cli::write_file(output, out, error)) return cli::fail(cl.program(), error);
+    return cli::EXIT_OK;
 }

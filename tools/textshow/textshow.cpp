@@ -2,17 +2,14 @@
 // text pages fully lit (and one while it lights up) over a dim picture, the
 // statistics overlay over a test picture, both fonts' glyphs enlarged, and
 // the start-up banner and closing screen on the virtual 80 × 50 text screen.
-#include <CLI/CLI.hpp>
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "data/embedded.h"
-#include "platform/boot.h"
 #include "display/console.h"
 #include "display/font_glyph.h"
 #include "display/present.h"
@@ -22,12 +19,15 @@
 #include "engine/engine_state.h"
 #include "intro/product_table.h"
 #include "intro/text_pages.h"
+#include "platform/boot.h"
 #include "platform/host/capture.h"
 #include "platform/machine/display_render.h"
 #include "platform/machine/machine.h"
 #include "platform/memory.h"
 
 namespace {
+
+constexpr const char* PROGRAM = "textshow";
 
 using Frame = std::vector<uint8_t>;
 int scale = 3;
@@ -52,24 +52,19 @@ Frame backdrop() {
 
 // A 320 × 240 PNG as frame pixels (blue, green, red, 0).
 bool load_backdrop(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        std::fprintf(stderr, "textshow: cannot read %s: %s\n", path.c_str(), image.message);
+    platform::DisplayFrame picture;
+    std::string error;
+    if (!platform::host::read_png(path, picture, error)) {
+        cli::print_error(PROGRAM, error);
         return false;
     }
-    if (image.width != 320 || image.height != 240) {
-        std::fprintf(stderr, "textshow: %s is %ux%u, not 320x240\n", path.c_str(), image.width, image.height);
-        png_image_free(&image);
+    if (picture.width != 320 || picture.height != 240) {
+        cli::print_error(PROGRAM, path + " is " + std::to_string(picture.width) + "x" +
+                                      std::to_string(picture.height) + ", not 320x240");
         return false;
     }
-    image.format = PNG_FORMAT_BGRA;
     backdrop_picture.assign(display::FRAME_BYTES, 0);
-    if (!png_image_finish_read(&image, nullptr, backdrop_picture.data(), 0, nullptr)) {
-        std::fprintf(stderr, "textshow: cannot read %s: %s\n", path.c_str(), image.message);
-        return false;
-    }
-    for (size_t i = 3; i < backdrop_picture.size(); i += 4) backdrop_picture[i] = 0;
+    std::memcpy(backdrop_picture.data(), picture.pixels.data(), display::FRAME_BYTES);
     return true;
 }
 
@@ -81,8 +76,8 @@ bool save(const std::string& path, const uint32_t* pixels, int w, int h, int s) 
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) out.pixels[size_t(y) * out.width + x] = pixels[(y / s) * w + x / s];
     }
-    if (!platform::host::write_png(path, out)) {
-        std::fprintf(stderr, "textshow: cannot write %s\n", path.c_str());
+    if (std::string error; !platform::host::write_png(path, out, error)) {
+        cli::print_error(PROGRAM, error);
         return false;
     }
     std::printf("%s\n", path.c_str());
@@ -143,22 +138,17 @@ bool save_text_screen(const std::string& path, std::span<const uint8_t> text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Draws the intro's text pages, overlay, fonts and console screens as PNG files."};
-    std::string out_dir;
-    app.add_option("folder", out_dir, "folder for the PNG files")->required();
-    std::string backdrop_path;
-    app.add_option("--scale", scale, "enlargement of the 320 x 240 pictures")->check(CLI::Range(1, 8));
-    app.add_option("--backdrop", backdrop_path, "a 320 x 240 PNG (a sceneview picture, say) to draw the texts over")
-        ->check(CLI::ExistingFile);
-    CLI11_PARSE(app, argc, argv);
-    if (!backdrop_path.empty() && !load_backdrop(backdrop_path)) return 1;
+    cli::CommandLine cl(PROGRAM, "Draws the intro's text pages, overlay, fonts and console screens as PNG files.");
+    std::string out_dir, backdrop_path;
+    cl.argument("folder", out_dir, "folder for the PNG files");
+    cl.whole("--scale", scale, 1, 8, "enlargement of the 320 x 240 pictures (default 3)");
+    cl.text("--backdrop", backdrop_path, "a 320 x 240 PNG (a sceneview picture, say) to draw the texts over",
+            "FILE");
+    if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
+    if (!backdrop_path.empty() && !load_backdrop(backdrop_path)) return cli::EXIT_FAILED;
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "textshow: cannot create %s: %s\n", out_dir.c_str(), ec.message().c_str());
-        return 1;
-    }
-    bool ok = true;
+    if (ec) return cli::fail(PROGRAM, "cannot create " + out_dir + ": " + ec.message());
 
     static intro::ProductTable products;
     intro::build_product_table(products);
@@ -174,14 +164,14 @@ int main(int argc, char** argv) {
             if (!halfway_saved && s.text_line == 3 && s.text_brightness >= 100) {
                 Frame f = backdrop();
                 intro::add_text_glow(f.data(), text_buffer.data());
-                ok &= save_frame(out_dir + "/page_1_appearing.png", f);
+                if (!save_frame(out_dir + "/page_1_appearing.png", f)) return cli::EXIT_FAILED;
                 halfway_saved = true;
             }
             intro::text_pages_step();
         }
         Frame f = backdrop();
         intro::add_text_glow(f.data(), text_buffer.data());
-        ok &= save_frame(out_dir + "/page_" + std::to_string(page) + ".png", f);
+        if (!save_frame(out_dir + "/page_" + std::to_string(page) + ".png", f)) return cli::EXIT_FAILED;
         while (s.text_state != intro::TextState::IDLE) {
             intro::update_text_pages(scratch.data(), text_buffer.data(), products);
             intro::text_pages_step();
@@ -209,13 +199,15 @@ int main(int argc, char** argv) {
     display::video_mode_state.linear_state = display::LinearState::LINEAR;
     Frame f = backdrop();
     display::draw_stats_overlay(f.data(), &state, 123);
-    ok &= save_frame(out_dir + "/overlay.png", f);
+    if (!save_frame(out_dir + "/overlay.png", f)) return cli::EXIT_FAILED;
 
-    ok &= save_font(out_dir + "/font_pages.png", intro::FONT_ORDER, data::PAGE_FONT, data::PAGE_FONT_GLYPHS,
-                    intro::FONT_HEIGHT);
-    ok &= save_font(out_dir + "/font_overlay.png", display::OVERLAY_FONT_ORDER, data::OVERLAY_FONT,
-                    data::OVERLAY_FONT_GLYPHS, display::OVERLAY_FONT_HEIGHT);
-    ok &= save_text_screen(out_dir + "/banner.png", data::STARTUP_BANNER);
-    ok &= save_text_screen(out_dir + "/closing.png", data::CLOSING_SCREEN);
-    return ok ? 0 : 1;
+    if (!save_font(out_dir + "/font_pages.png", intro::FONT_ORDER, data::PAGE_FONT, data::PAGE_FONT_GLYPHS,
+                   intro::FONT_HEIGHT) ||
+        !save_font(out_dir + "/font_overlay.png", display::OVERLAY_FONT_ORDER, data::OVERLAY_FONT,
+                   data::OVERLAY_FONT_GLYPHS, display::OVERLAY_FONT_HEIGHT)) {
+        return cli::EXIT_FAILED;
+    }
+    if (!save_text_screen(out_dir + "/banner.png", data::STARTUP_BANNER)) return cli::EXIT_FAILED;
+    if (!save_text_screen(out_dir + "/closing.png", data::CLOSING_SCREEN)) return cli::EXIT_FAILED;
+    return cli::EXIT_OK;
 }
