@@ -22,6 +22,23 @@ constexpr uint64_t MAX_LAG_NS = 250 * NS_PER_MS;
 // woke it (the machine thread stopped, or a second thread parked at once).
 constexpr auto PARK_TIMEOUT = std::chrono::milliseconds(50);
 
+// The DSP generation and jumpers of a Sound Blaster kind.
+SoundBlasterSettings sound_blaster_settings(const SoundCardSettings& card) {
+    SoundBlasterSettings s;
+    s.base = card.base_port;
+    s.irq = card.irq;
+    s.dma = card.dma;
+    s.high_dma = card.high_dma;
+    switch (card.kind) {
+        case SoundCardKind::Sb1: s.generation = DspGeneration::V1_05; break;
+        case SoundCardKind::Sb2: s.generation = DspGeneration::V2_00; break;
+        case SoundCardKind::Sb201: s.generation = DspGeneration::V2_01; break;
+        case SoundCardKind::SbPro: s.generation = DspGeneration::V3_02; break;
+        default: s.generation = DspGeneration::V4_05; break;
+    }
+    return s;
+}
+
 // The last status poll of this thread: a repeated value means the program
 // is waiting for the device, so the clock may move.
 thread_local uint16_t last_poll_port = 0;
@@ -34,8 +51,9 @@ Machine::Machine(const Settings& settings)
       pit(pic),
       keyboard(pic, &settings_.key_script),
       vga(ram),
-      vbe(ram, settings_.vbe_modes) {
-    for (Device* d : std::initializer_list<Device*>{&pic, &pit, &keyboard, &vga, &vbe}) plug(*d);
+      vbe(ram, settings_.vbe_modes),
+      dma(ram.data(), Ram::size()) {
+    for (Device* d : std::initializer_list<Device*>{&pic, &pit, &keyboard, &vga, &vbe, &dma}) plug(*d);
     add_sound_card();
 }
 
@@ -58,7 +76,15 @@ Device& Machine::add_device(std::unique_ptr<Device> device) {
 // has no device model leaves the PC without a card: its ports read as an
 // open bus, so the program's probe fails as on a PC without one.
 void Machine::add_sound_card() {
-    switch (settings_.sound.kind) {
+    const SoundCardSettings& card = settings_.sound;
+    switch (card.kind) {
+        case SoundCardKind::Sb16:
+        case SoundCardKind::SbPro:
+        case SoundCardKind::Sb201:
+        case SoundCardKind::Sb2:
+        case SoundCardKind::Sb1:
+            sound_blaster_ = &add_device<SoundBlaster>(pic, dma, audio, sound_blaster_settings(card));
+            break;
         case SoundCardKind::None:
         default:
             break;

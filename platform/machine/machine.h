@@ -16,11 +16,13 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/device.h"
+#include "platform/machine/dma.h"
 #include "platform/machine/keyboard_controller.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/ram.h"
+#include "platform/machine/sound_blaster.h"
 #include "platform/machine/settings.h"
 #include "platform/machine/vbe.h"
 #include "platform/machine/vga.h"
@@ -120,10 +122,15 @@ public:
     KeyboardController keyboard;
     Vga vga;
     VbeAdapter vbe;
+    // The AT's two 8237 controllers and their page registers.
+    Dma dma;
     // What the sound cards put out, waiting for the host.
     AudioOut audio;
 
     std::mutex device_mutex;  // guards the devices, the bus and the audio
+
+    // The Sound Blaster of the settings, or null (another card, or none).
+    SoundBlaster* sound_blaster() { return sound_blaster_; }
 
 private:
     void plug(Device& device);
@@ -142,6 +149,7 @@ private:
     void park(Ready ready);
 
     InterruptCpu* cpu_ = nullptr;
+    SoundBlaster* sound_blaster_ = nullptr;
     // In the order they advance.
     std::vector<Device*> devices_;
     std::vector<std::unique_ptr<Device>> added_;
