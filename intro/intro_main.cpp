@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "sound/sound_start.h"
 
 namespace intro {
 
@@ -53,6 +54,7 @@ void intro_main() {
     display::set_text_mode();
     display::print_dos_string(data::STARTUP_BANNER.data());
     if (!engine::engine_init(engine_state)) out_of_memory("the engine's tables");
+    sound::sound_init();
 
     uint8_t* frame = alloc_aligned("the frame buffers", 2 * display::FRAME_BYTES, 16);
     uint8_t* text_pages = frame + display::FRAME_BYTES;
@@ -76,6 +78,7 @@ void intro_main() {
         if (platform::KeyTable[platform::SCAN_ESCAPE].load(std::memory_order_relaxed) == 1) break;
     }
 
+    sound::music_stop();
     platform::keyboard_remove();
     display::set_text_mode();
     display::print_dos_string(data::CLOSING_SCREEN.data());

@@ -172,7 +172,14 @@ void sb_init(DeviceRecord& d, const platform::LowBlock& block) {
     // The ring: the first 64 KiB boundary at or after the block's start.
     m.ring_linear = (block.linear + RING_BYTES - 1) & ~(RING_BYTES - 1);
     m.dma_page = uint8_t(m.ring_linear >> 16);
-    if (uint8_t* ring = platform::conventional(m.ring_linear, RING_BYTES)) std::memset(ring, 0x80, RING_BYTES);
+    // Silence in the ring's own form: 0x80 bytes, or for 16-bit output the
+    // words 0x8000 (unsigned), which 0x80 bytes would miss by 128.
+    if (uint8_t* ring = platform::conventional(m.ring_linear, RING_BYTES)) {
+        std::memset(ring, 0x80, RING_BYTES);
+        if (sixteen_bit(m)) {
+            for (uint32_t i = 0; i < RING_BYTES; i += 2) ring[i] = 0x00;
+        }
+    }
     dsp_set_rate(d);
     mixer_prepare(m);
     const uint16_t base = base_of(d);

@@ -307,17 +307,19 @@ void Machine::stop_thread() {
 void Machine::run_thread() {
     pthread_setname_np(pthread_self(), "machine");
     using clock = std::chrono::steady_clock;
-    auto start = clock::now();
-    // Virtual time = host time since start + offset.
-    int64_t offset = int64_t(now());
+    auto last = clock::now();
+    // Virtual time follows the host clock at the pace set, from where it is.
+    double target = double(now());
     while (thread_running_) {
-        int64_t host = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
-        int64_t target = host + offset;
-        if (target > int64_t(now() + MAX_LAG_NS)) {
-            offset = int64_t(now()) - host;
-            target = int64_t(now());
-        }
-        while (int64_t(now()) < target) advance_to(std::min(uint64_t(target), now() + MAX_QUANTUM_NS));
+        auto host = clock::now();
+        double elapsed = double(std::chrono::duration_cast<std::chrono::nanoseconds>(host - last).count());
+        last = host;
+        const double pace = pace_.load(std::memory_order_relaxed);
+        target += elapsed * pace;
+        if (target > double(now() + MAX_LAG_NS)) target = double(now());
+        uint64_t goal = uint64_t(target);
+        while (now() < goal) advance_to(std::min(goal, now() + MAX_QUANTUM_NS));
+        if (audio_pump_) audio_pump_();
         // Idle until the host clock reaches the next device event, and at
         // least once per step (host keys, and polls that cost time, need the
         // clock to move).
@@ -326,7 +328,8 @@ void Machine::run_thread() {
             std::lock_guard lock(device_mutex);
             wake = std::min(next_event_locked(), now() + MAX_QUANTUM_NS);
         }
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(wake) - offset));
+        double ahead = (double(wake) - target) / pace;
+        if (ahead > 0) std::this_thread::sleep_until(host + std::chrono::nanoseconds(int64_t(ahead)));
     }
 }
 

@@ -103,6 +103,14 @@ public:
     // Real time: start and stop the machine thread.
     void start_thread();
     void stop_thread();
+    // Real time: called on the machine thread after every stretch of virtual
+    // time it runs, outside the device lock (the host's audio takes the
+    // cards' output here). Set before start_thread.
+    void set_audio_pump(std::function<void()> pump) { audio_pump_ = std::move(pump); }
+    // Real time: virtual time runs at `pace` times the host clock (the
+    // audio device's consumption trims it so that sound never drifts).
+    void set_pace(double pace) { pace_.store(pace, std::memory_order_relaxed); }
+    double pace() const { return pace_.load(std::memory_order_relaxed); }
 
     // Adds a device to the PC: its ports go on the bus, it powers on, and it
     // advances with the clock after the devices before it. Before the
@@ -173,6 +181,8 @@ private:
     bool display_consumer_ = false;
 
     std::atomic<bool> thread_running_{false};
+    std::function<void()> audio_pump_;
+    std::atomic<double> pace_{1.0};
     std::unique_ptr<std::thread> thread_;
 };
 
