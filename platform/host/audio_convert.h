@@ -71,6 +71,8 @@ public:
     // Fills up with silence to `end_ns` (or to the window's end, if that is
     // sooner), writes the header and gives the file its name.
     bool finish(uint64_t end_ns, std::string& error);
+    // Gives up the recording: the temporary file goes, nothing is named.
+    void discard() { file_.discard(); }
     // Frames written so far.
     uint64_t frames() const { return written_; }
 

@@ -48,6 +48,12 @@ void record_audio() {
 // cannot be written fails the run.
 void finish_recording() {
     if (!recording) return;
+    if (capture_failed) {
+        // The run already failed with its message; the sound goes with it.
+        recording->discard();
+        recording = nullptr;
+        return;
+    }
     record_audio();
     std::string error;
     if (!recording->finish(machine().now(), error)) {
