@@ -1,7 +1,5 @@
-// Rate conversion of the cards' output (SDL_AudioStream) and WAV recording.
+// Rate conversion of the cards' output and WAV recording.
 #include "platform/host/audio_convert.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,12 +11,10 @@ namespace platform::host {
 
 namespace {
 
-// SDL_AudioStream refuses rates from about 2,097,152 Hz up.
+// Both parts of a ratio stay below this (their products with frame counts
+// stay far inside 64 bits).
 constexpr int64_t MAX_STREAM_RATE = 2'000'000;
 constexpr int MAX_RATE_DENOMINATOR = 1'000;
-// Silence fed behind the last input frame when a conversion ends, so that
-// the resampler lets go of every frame it holds back for its filter.
-constexpr uint64_t FLUSH_PADDING_FRAMES = 4'096;
 constexpr int BYTES_PER_FRAME = 4;
 
 bool reduce(int64_t in, int64_t out, RateRatio& r) {
@@ -54,23 +50,71 @@ RateRatio rate_ratio(double in_hz, int out_hz) {
 // Resampler
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Half the interpolator's width in input frames, and its sub-frame phases.
+constexpr int HALF_TAPS = 16;
+constexpr int TAPS = 2 * HALF_TAPS;
+constexpr int PHASES = 512;
+
+}  // namespace
+
 Resampler::Resampler(int out_rate) : out_rate_(out_rate) {}
 
-Resampler::~Resampler() {
-    if (stream_) SDL_FreeAudioStream(stream_);
+void Resampler::start(double rate_hz) {
+    in_rate_ = rate_hz;
+    ratio_ = rate_ratio(rate_hz, out_rate_);
+    input_.clear();
+    input_base_ = in_frames_ = out_frames_ = 0;
+    if (ratio_.in == ratio_.out) return;
+    // A low-pass at 92 % of the lower Nyquist frequency, Hann-windowed.
+    const double cutoff = 0.92 * std::min(1.0, double(ratio_.out) / double(ratio_.in));
+    kernel_.assign(size_t(PHASES) * TAPS, 0.0f);
+    for (int p = 0; p < PHASES; ++p) {
+        double sum = 0;
+        for (int m = 0; m < TAPS; ++m) {
+            double t = double(m - (HALF_TAPS - 1)) - double(p) / PHASES;  // tap's distance from the position
+            double x = M_PI * cutoff * t;
+            double sinc = x == 0 ? 1.0 : std::sin(x) / x;
+            double window = 0.5 + 0.5 * std::cos(M_PI * t / HALF_TAPS);
+            double w = std::fabs(t) >= HALF_TAPS ? 0.0 : cutoff * sinc * window;
+            kernel_[size_t(p) * TAPS + size_t(m)] = float(w);
+            sum += w;
+        }
+        // Each phase passes a constant unchanged.
+        for (int m = 0; m < TAPS; ++m) kernel_[size_t(p) * TAPS + size_t(m)] = float(kernel_[size_t(p) * TAPS + size_t(m)] / sum);
+    }
 }
 
-void Resampler::take(std::vector<AudioFrame>& out, uint64_t most) {
-    if (!stream_) return;
-    AudioFrame buffer[1024];
-    while (most > 0) {
-        int want = int(std::min<uint64_t>(most, std::size(buffer)));
-        int got = SDL_AudioStreamGet(stream_, buffer, want * BYTES_PER_FRAME);
-        if (got <= 0) break;
-        int n = got / BYTES_PER_FRAME;
-        out.insert(out.end(), buffer, buffer + n);
-        out_frames_ += uint64_t(n);
-        most -= uint64_t(n);
+void Resampler::produce(std::vector<AudioFrame>& out, bool to_end) {
+    const uint64_t last = to_end ? in_frames_ * uint64_t(ratio_.out) / uint64_t(ratio_.in) : UINT64_MAX;
+    for (;;) {
+        if (out_frames_ >= last) break;
+        const uint64_t position = out_frames_ * uint64_t(ratio_.in);
+        const uint64_t index = position / uint64_t(ratio_.out);
+        const uint64_t part = position % uint64_t(ratio_.out);
+        // Taps from index − 15 to index + 16: the last must have come in.
+        if (!to_end && index + HALF_TAPS >= in_frames_) break;
+        const float* w = &kernel_[size_t(part * PHASES / uint64_t(ratio_.out)) * TAPS];
+        float left = 0, right = 0;
+        for (int m = 0; m < TAPS; ++m) {
+            int64_t j = int64_t(index) - (HALF_TAPS - 1) + m;
+            if (j < int64_t(input_base_) || uint64_t(j) >= in_frames_) continue;  // silence around the run
+            const AudioFrame& f = input_[size_t(uint64_t(j) - input_base_)];
+            left += w[m] * float(f.left);
+            right += w[m] * float(f.right);
+        }
+        out.push_back({int16_t(std::clamp(std::lrint(left), -32'768L, 32'767L)),
+                       int16_t(std::clamp(std::lrint(right), -32'768L, 32'767L))});
+        ++out_frames_;
+    }
+    // Keep what the next output frame's taps still reach.
+    const uint64_t next = out_frames_ * uint64_t(ratio_.in) / uint64_t(ratio_.out);
+    const uint64_t keep_from = next > HALF_TAPS ? next - HALF_TAPS : 0;
+    if (keep_from > input_base_) {
+        uint64_t drop = std::min<uint64_t>(keep_from - input_base_, input_.size());
+        input_.erase(input_.begin(), input_.begin() + ptrdiff_t(drop));
+        input_base_ += drop;
     }
 }
 
@@ -78,37 +122,23 @@ void Resampler::put(double rate_hz, const std::vector<AudioFrame>& frames, std::
     if (frames.empty()) return;
     if (rate_hz != in_rate_) {
         finish(out);
-        in_rate_ = rate_hz;
-        ratio_ = rate_ratio(rate_hz, out_rate_);
-        if (ratio_.in != ratio_.out) {
-            stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, ratio_.in, AUDIO_S16SYS, 2, ratio_.out);
-        }
+        start(rate_hz);
     }
     in_frames_ += frames.size();
-    if (!stream_) {
-        // The same rate (or a stream SDL would not make): frames as they are.
+    if (ratio_.in == ratio_.out) {
         out.insert(out.end(), frames.begin(), frames.end());
         out_frames_ += frames.size();
         return;
     }
-    SDL_AudioStreamPut(stream_, frames.data(), int(frames.size() * BYTES_PER_FRAME));
-    take(out, UINT64_MAX);
+    input_.insert(input_.end(), frames.begin(), frames.end());
+    produce(out, false);
 }
 
 void Resampler::finish(std::vector<AudioFrame>& out) {
-    if (stream_) {
-        uint64_t expected = in_frames_ * uint64_t(ratio_.out) / uint64_t(ratio_.in);
-        std::vector<AudioFrame> zeros(FLUSH_PADDING_FRAMES + uint64_t(ratio_.in) / uint64_t(ratio_.out));
-        SDL_AudioStreamPut(stream_, zeros.data(), int(zeros.size() * BYTES_PER_FRAME));
-        SDL_AudioStreamFlush(stream_);
-        if (out_frames_ < expected) take(out, expected - out_frames_);
-        // Whatever the resampler still lacks comes out as silence.
-        if (out_frames_ < expected) out.resize(out.size() + (expected - out_frames_));
-        SDL_FreeAudioStream(stream_);
-        stream_ = nullptr;
-    }
+    if (in_rate_ != 0.0 && ratio_.in != ratio_.out) produce(out, true);
     in_rate_ = 0.0;
-    in_frames_ = out_frames_ = 0;
+    input_.clear();
+    input_base_ = in_frames_ = out_frames_ = 0;
 }
 
 // ---------------------------------------------------------------------------

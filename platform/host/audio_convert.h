@@ -1,6 +1,5 @@
 // What the host does with the virtual PC's sound: the cards' runs converted
-// to one output rate (SDL_AudioStream), and recordings as WAV files placed
-// in virtual time.
+// to one output rate, and recordings as WAV files placed in virtual time.
 #pragma once
 
 #include <cstdint>
@@ -10,45 +9,46 @@
 #include "cli/files.h"
 #include "platform/machine/audio_out.h"
 
-struct _SDL_AudioStream;
-
 namespace platform::host {
 
 // Every WAV the project writes: 16-bit stereo PCM at this rate.
 constexpr int WAV_RATE = 44'100;
 
-// The ratio of a card's rate to an output rate as two whole numbers the
-// resampler takes (SDL's limit is about two million): exact for the cards'
-// rates (1,000,000 ÷ n, 617,400 ÷ n, whole Hz), within 0.1 Hz otherwise.
+// The ratio of a card's rate to an output rate as two whole numbers (at
+// most two million each): exact for the cards' rates (1,000,000 ÷ n,
+// 617,400 ÷ n, whole Hz), within 0.1 Hz otherwise.
 struct RateRatio {
     int in = 0;
     int out = 0;
 };
 RateRatio rate_ratio(double in_hz, int out_hz);
 
-// Converts the frames of runs at the cards' rates to `out_rate`. One
+// Converts the frames of runs at the cards' rates to `out_rate` with a
+// windowed-sinc interpolator whose state runs on across calls, so that how
+// the frames are handed over changes nothing in what comes out. One
 // conversion lasts as long as the rate stays; a new rate finishes it first.
+// Output frame k is input position k × in ÷ out.
 class Resampler {
 public:
     explicit Resampler(int out_rate);
-    ~Resampler();
-    Resampler(const Resampler&) = delete;
-    Resampler& operator=(const Resampler&) = delete;
 
     int out_rate() const { return out_rate_; }
-    // Appends the frames converted so far to `out`.
+    // Appends the frames that can be converted so far to `out` (each needs
+    // a few input frames after it).
     void put(double rate_hz, const std::vector<AudioFrame>& frames, std::vector<AudioFrame>& out);
-    // Ends the conversion: the frames still held back come out, exactly as
-    // many in all as the input's length at the output rate.
+    // Ends the conversion: the rest comes out, ⌊input × out ÷ in⌋ frames in all.
     void finish(std::vector<AudioFrame>& out);
 
 private:
-    void take(std::vector<AudioFrame>& out, uint64_t most);
+    void start(double rate_hz);
+    void produce(std::vector<AudioFrame>& out, bool to_end);
 
     int out_rate_;
-    _SDL_AudioStream* stream_ = nullptr;
     double in_rate_ = 0.0;
     RateRatio ratio_;
+    std::vector<float> kernel_;      // PHASES rows of TAPS weights
+    std::vector<AudioFrame> input_;  // input frames from input_base_ on
+    uint64_t input_base_ = 0;
     uint64_t in_frames_ = 0;   // of this conversion
     uint64_t out_frames_ = 0;  // given out of this conversion
 };

@@ -68,6 +68,14 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
             }
         }
         EXPECT_NEAR(rises, 1'000, 1);
+        // However the frames come, the same frames go out.
+        Resampler whole(WAV_RATE);
+        std::vector<AudioFrame> at_once;
+        whole.put(rate, in, at_once);
+        whole.finish(at_once);
+        ASSERT_EQ(at_once.size(), out.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), at_once.begin(),
+                               [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
     }
 }
 

@@ -102,6 +102,14 @@ TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryGeneration) {
             double energy = 0;
             for (double v : left) energy += v * v;
             EXPECT_GT(std::sqrt(energy / double(left.size())), 500.0) << "the note is audible";
+            // The loop's seam passes every 32 sample frames: no step between
+            // two output frames is much steeper than the sine's own slope.
+            double peak = 0, steepest = 0;
+            for (size_t i = 1; i < left.size(); ++i) {
+                peak = std::max(peak, std::abs(left[i]));
+                steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
+            }
+            EXPECT_LT(steepest, 1.5 * 2 * M_PI * NOTE_HZ / 44'100 * peak) << "a click at the loop's seam: step " << steepest << " of peak " << peak;
         }
     }
 }
