@@ -293,11 +293,19 @@ TEST_F(Mixer, PanningInEachForm) {
         r.put8(0, std::vector<int>(103, 100));
         ChannelState c = voice(0, 100, 0, 0, STEP_ONE, 256, k.panning);
         r.mix(c, 50);
-        if (k.right_zero) EXPECT_EQ(r.right(10), 0);
-        if (k.left_zero) EXPECT_EQ(r.left(10), 0);
-        if (k.left_full) EXPECT_GT(r.left(10), 0);
-        if (k.form == OUTPUT_STEREO8 && k.panning == 0) EXPECT_EQ(c.left_volume, 256u);
-        if (k.form == OUTPUT_STEREO8 && k.panning == 256) EXPECT_EQ(c.right_volume, 256u);
+        if (k.right_zero) {
+            EXPECT_EQ(r.right(10), 0);
+        }
+        if (k.left_zero) {
+            EXPECT_EQ(r.left(10), 0);
+        }
+        if (k.left_full) {
+            EXPECT_GT(r.left(10), 0);
+        }
+        if (k.form == OUTPUT_STEREO8) {
+            // 256 (a panning envelope's top) counts as 255: the right side full.
+            EXPECT_EQ(k.panning == 0 ? c.left_volume : c.right_volume, 256u);
+        }
     }
     // Mono ignores panning.
     Rig a(OUTPUT_MONO8), b(OUTPUT_MONO8);
