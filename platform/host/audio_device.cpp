@@ -24,7 +24,7 @@ namespace platform::host {
 namespace {
 
 constexpr int DEVICE_RATE = 48'000;
-constexpr int DEVICE_BUFFER_FRAMES = 512;
+constexpr int DEVICE_BUFFER_FRAMES = 480;  // 10 ms at 48 kHz
 constexpr int BYTES_PER_FRAME = 4;
 // The pump runs at most this often (the machine thread steps every 1 ms).
 constexpr auto PUMP_PERIOD = std::chrono::milliseconds(2);
