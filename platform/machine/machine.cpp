@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/machine/display_render.h"
+#include "platform/machine/gus.h"
 
 namespace platform {
 
@@ -58,7 +59,17 @@ Device& Machine::add_device(std::unique_ptr<Device> device) {
 // has no device model leaves the PC without a card: its ports read as an
 // open bus, so the program's probe fails as on a PC without one.
 void Machine::add_sound_card() {
-    switch (settings_.sound.kind) {
+    const SoundCardSettings& card = settings_.sound;
+    switch (card.kind) {
+        case SoundCardKind::Gus:
+        case SoundCardKind::InterWave: {
+            GusSettings gus;
+            gus.base_port = card.base_port;
+            gus.dram_kib = card.dram_kib;
+            gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
+            add_device<Gus>(pic, audio, gus);
+            break;
+        }
         case SoundCardKind::None:
         default:
             break;
