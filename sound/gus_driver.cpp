@@ -282,6 +282,10 @@ void gus_init(DeviceRecord& d, const platform::LowBlock&) {
     bool iw = gus_is_interwave(d);
     if (!iw) {
         g.memory_units = gus_dram_banks(base);
+        // Stopped voices rest at address 0 and still put out what is there
+        // at the silence volume: the bank test's marks go, so that they are
+        // silent rather than a small offset.
+        for (uint32_t a = 0; a < GUS_RESERVED_BYTES; ++a) ports.poke(a, 0);
         ports.reg8(GUS_ACTIVE_VOICES, uint8_t(ACTIVE_VOICES_FIXED | (GUS_MAX_VOICES - 1)));
     } else {
         ports.reg8(IW_GLOBAL_MODE, 1);  // enhanced mode

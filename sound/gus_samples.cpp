@@ -137,8 +137,8 @@ void gus_upload_placed(GusDriverMemory& g, const PlayerState& p, uint8_t* m) {
 }
 
 bool iw_upload_samples(GusDriverMemory& g, const PlayerState& p, uint8_t* m) {
-    // In bytes, both sides (the sum against the memory in 256 KB units
-    // would let almost anything through).
+    // Bytes against bytes (against the memory in 256 KB units nothing would
+    // fit, and every sample would be thinned).
     uint64_t total = 0;
     gus_for_each_sample(p, m, [&](uint32_t s) { total += round_even(sample_at(m, s).bytes); });
     if (total > gus_usable_bytes(g)) return false;

@@ -67,7 +67,7 @@ void Machine::add_sound_card() {
             gus.base_port = card.base_port;
             gus.dram_kib = card.dram_kib;
             gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
-            add_device<Gus>(pic, audio, gus);
+            sound_card_ = &add_device<Gus>(pic, audio, gus);
             break;
         }
         case SoundCardKind::None:
