@@ -41,5 +41,9 @@ extern const std::span<const uint8_t> PAGE_TEXT;
 // order of display::OVERLAY_FONT_ORDER, laid out as the pages' font.
 extern const std::span<const uint8_t> OVERLAY_FONT;
 extern const std::span<const uint8_t> OVERLAY_FONT_GLYPHS;
+// The music (built by tools/songbuild from data/music/): a module in the
+// player's layout, 16 channels, 21 orders. The drivers rewrite sample fields
+// and data in place, so the player is given a writable copy.
+extern const std::span<const uint8_t> MODULE;
 
 }  // namespace data

@@ -23,6 +23,9 @@ namespace {
 
 bool keyboard_installed = false;
 
+// The music's global volume.
+constexpr int32_t MUSIC_VOLUME = 63;
+
 // The engine's one central record, for the whole run.
 engine::EngineState engine_state;
 
@@ -66,6 +69,10 @@ void intro_main() {
     engine::view_setup(engine_state, 1);
     platform::keyboard_install();
     keyboard_installed = true;
+    // The drivers prepare the samples in place: the music plays from a copy.
+    uint8_t* music = alloc_aligned("the music", uint32_t(data::MODULE.size()), 16);
+    std::memcpy(music, data::MODULE.data(), data::MODULE.size());
+    sound::music_start(music, MUSIC_VOLUME);
 
     uint32_t picture = 0;
     for (;;) {

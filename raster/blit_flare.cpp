@@ -1,4 +1,6 @@
 // The flare drawer: one map level added into the blue channel.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,8 +86,21 @@ void blit_flare(float sx, float sy, float h, float k, uint32_t* frame) {
         uint64_t row_offset = uint64_t(map_offset) + uint64_t(t >> 16) * FLARE_MAP_PITCH;
         const uint8_t* map_row = row_offset < FLARE_MAPS_USED_BYTES ? flare_maps + row_offset : EMPTY_ROW;
         uint32_t s_run = s;
-        uint8_t* blue = pixel_row;   // byte 0 of each pixel
-        for (int32_t x = X0; x < X1; ++x, blue += 4) {
+        int32_t width = X1 - X0, x = 0;
+        // Four pixels at a time: the map bytes go into byte 0 (blue) of each
+        // lane, and a saturating add of bytes leaves the other channels.
+        for (; x + 4 <= width; x += 4) {
+            uint32_t m0 = map_row[(s_run >> 16) & 0xFFu];
+            uint32_t m1 = map_row[((s_run + step16) >> 16) & 0xFFu];
+            uint32_t m2 = map_row[((s_run + 2 * step16) >> 16) & 0xFFu];
+            uint32_t m3 = map_row[((s_run + 3 * step16) >> 16) & 0xFFu];
+            s_run += 4 * step16;
+            __m128i map = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(m0 | uint64_t(m1) << 32)),
+                                             _mm_cvtsi64_si128(int64_t(m2 | uint64_t(m3) << 32)));
+            __m128i* at = reinterpret_cast<__m128i*>(pixel_row + 4 * x);
+            _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), map));
+        }
+        for (uint8_t* blue = pixel_row + 4 * x; x < width; ++x, blue += 4) {   // byte 0 of each pixel
             uint32_t sum = uint32_t(*blue) + map_row[(s_run >> 16) & 0xFFu];
             *blue = uint8_t(std::min(sum, 255u));
             s_run += step16;

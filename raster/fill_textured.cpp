@@ -1,9 +1,14 @@
 // The perspective-correct textured filler: w, S·w, T·w and light·w are
 // linear on the screen; a true perspective point every 16 pixels, 16.16
 // steps between them, texels through the texture's shading table.
+#include <cpuid.h>
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "raster/fill_rules.h"
+#include "raster/fill_textured.h"
 #include "raster/fillers.h"
 #include "raster/reciprocals.h"
 
@@ -11,19 +16,19 @@ namespace raster {
 
 namespace {
 
-// The four interpolants: w = 1/z, S·w, T·w, light·w.
-struct Interp {
-    float w, sw, tw, lw;
-};
+// The four interpolants in one vector, lanes w = 1/z, S·w, T·w, light·w.
+// Each operation on them is one IEEE single operation per lane, the same
+// operations in the same order as on four separate floats.
+using Interp = __m128;
 
-Interp operator+(const Interp& a, const Interp& b) { return {a.w + b.w, a.sw + b.sw, a.tw + b.tw, a.lw + b.lw}; }
-Interp operator-(const Interp& a, const Interp& b) { return {a.w - b.w, a.sw - b.sw, a.tw - b.tw, a.lw - b.lw}; }
-Interp operator*(const Interp& a, float f) { return {a.w * f, a.sw * f, a.tw * f, a.lw * f}; }
-Interp operator/(const Interp& a, float f) { return {a.w / f, a.sw / f, a.tw / f, a.lw / f}; }
+inline Interp splat(float f) { return _mm_set1_ps(f); }
+inline Interp add(Interp a, Interp b) { return _mm_add_ps(a, b); }
+inline Interp times(Interp a, float f) { return _mm_mul_ps(a, splat(f)); }
 
 Interp interpolants(const engine::Vertex& v, const engine::FillContext& c) {
-    float w = v.inverse_z;
-    return {w, v.u * c.u_scale * w, v.v * c.v_scale * w, v.light * w};
+    // (u × u_scale) × w, (v × v_scale) × w, light × w; w is (1 × 1) × w.
+    Interp scaled = _mm_mul_ps(_mm_setr_ps(1.0f, v.u, v.v, v.light), _mm_setr_ps(1.0f, c.u_scale, c.v_scale, 1.0f));
+    return times(scaled, v.inverse_z);
 }
 
 // An edge at the current row: x and its slope, and the interpolants'
@@ -43,124 +48,9 @@ Edge edge_at(const engine::Vertex& s, const engine::Vertex& e, int32_t row, cons
     Edge edge;
     edge.dxdy = (e.view_x - s.view_x) / dy;
     edge.x = s.view_x + from_start * edge.dxdy;
-    edge.dqdy = (interpolants(e, c) - qs) / dy;
-    edge.q_start = qs + edge.dqdy * from_start;
+    edge.dqdy = _mm_div_ps(_mm_sub_ps(interpolants(e, c), qs), splat(dy));
+    edge.q_start = add(qs, times(edge.dqdy, from_start));
     return edge;
-}
-
-// A perspective point: S, T and light in 16.16.
-struct Point {
-    int32_t s, t, l;
-};
-
-// The point at q. Where w is not negative (the point lies at or behind the
-// eye, as a point just past a grazing face's edge may) or a value does not
-// fit 16.16, the previous point stands in: that segment gets a zero step.
-[[gnu::always_inline]] inline Point perspective_point(const Interp& q, const Point& previous) {
-    if (!(q.w < 0.0f)) return previous;
-    float z = 1.0f / q.w;
-    float s = q.sw * z * 65536.0f;
-    float t = q.tw * z * 65536.0f;
-    float l = q.lw * z * 65536.0f;
-    if (!fits_i32(s) || !fits_i32(t) || !fits_i32(l)) return previous;
-    return {int32_t(s), int32_t(t), int32_t(l)};
-}
-
-// The running values of a span: S and T 16.16, light with 8 fraction bits.
-// They wrap on purpose; texture positions wrap every 256 texels.
-struct Runner {
-    uint32_t s, t, l;
-    uint32_t ds, dt, dl;
-};
-
-void start_at(Runner& r, const Point& p) {
-    r.s = uint32_t(p.s);
-    r.t = uint32_t(p.t);
-    r.l = uint32_t(p.l >> 8);
-}
-
-// `count` pixels from dst. The light level of a pixel is the integer part
-// of l, saturated at 0 and 255 instead of wrapping; a segment whose levels
-// all lie inside (the usual case) skips the saturation.
-[[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run,
-                                               const engine::FillContext& c) {
-    uint32_t s = run.s, t = run.t, l = run.l;
-    const uint32_t ds = run.ds, dt = run.dt, dl = run.dl;
-    const uint8_t* image = c.image;
-    const uint32_t* shade = c.shade;
-    int64_t l_last = int64_t(int32_t(l)) + int64_t(int32_t(dl)) * (count - 1);
-    bool inside = int32_t(l) >= 0 && int32_t(l) <= 0xFFFF && l_last >= 0 && l_last <= 0xFFFF;
-    if (inside) {
-#pragma GCC unroll 16
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t texel = image[((t >> 8) & 0xFF00u) | ((s >> 16) & 0xFFu)];
-            dst[i] = shade[(l & 0xFF00u) | texel];
-            s += ds;
-            t += dt;
-            l += dl;
-        }
-    } else {
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t texel = image[((t >> 8) & 0xFF00u) | ((s >> 16) & 0xFFu)];
-            uint32_t level = uint32_t(std::clamp(int32_t(l) >> 8, 0, 255));
-            dst[i] = shade[(level << 8) | texel];
-            s += ds;
-            t += dt;
-            l += dl;
-        }
-    }
-    run.s = s;
-    run.t = t;
-    run.l = l;
-}
-
-// n pixels from dst; q holds the interpolants at the first pixel, g their
-// step per pixel. A short segment of n mod 16 pixels comes first, then
-// segments of 16, with a perspective point at every segment end. Each end
-// point is computed one segment ahead, so that its divide overlaps the
-// pixels of the segment before.
-void draw_span(uint32_t* dst, uint32_t n, Interp q, const Interp& g, const Interp& g16,
-               const engine::FillContext& c) {
-    uint32_t r = n & 15u;
-    uint32_t segments = n >> 4;
-    Point p = perspective_point(q, Point{0, 0, 0});
-    Runner run;
-    start_at(run, p);
-    q = q + (r != 0 ? g * float(r) : g16);
-    Point e = perspective_point(q, p);
-    if (r != 0) {
-        float inv = reciprocal(r);
-        // Differences of 16.16 values in 64 bits.
-        run.ds = uint32_t(int64_t(float(int64_t(e.s) - p.s) * inv));
-        run.dt = uint32_t(int64_t(float(int64_t(e.t) - p.t) * inv));
-        run.dl = uint32_t(int64_t(float(int64_t(e.l) - p.l) * inv) >> 8);
-        Point next = e;
-        if (segments != 0) {
-            q = q + g16;
-            next = perspective_point(q, e);
-        }
-        draw_pixels(dst, r, run, c);
-        dst += r;
-        p = e;
-        e = next;
-    }
-    for (uint32_t b = 0; b < segments; ++b) {
-        // Only the span's first full segment starts exactly on its point;
-        // the later ones go on from where the previous one ended.
-        if (b == 0) start_at(run, p);
-        run.ds = uint32_t((int64_t(e.s) - p.s) >> 4);
-        run.dt = uint32_t((int64_t(e.t) - p.t) >> 4);
-        run.dl = uint32_t((int64_t(e.l) - p.l) >> 12);
-        Point next = e;
-        if (b + 1 < segments) {
-            q = q + g16;
-            next = perspective_point(q, e);
-        }
-        draw_pixels(dst, 16, run, c);
-        dst += 16;
-        p = e;
-        e = next;
-    }
 }
 
 struct Gradients {
@@ -170,58 +60,308 @@ struct Gradients {
 
 Gradients gradients(const Edge& left, const Edge& right) {
     float dx = right.dxdy - left.dxdy;
-    Interp g = (right.dqdy - left.dqdy) / dx;
-    return {g, g * 16.0f};
+    Interp g = _mm_div_ps(_mm_sub_ps(right.dqdy, left.dqdy), splat(dx));
+    return {g, times(g, 16.0f)};
+}
+
+// A perspective point: S, T and light in 16.16 in lanes 1, 2, 3.
+using Point = __m128i;
+
+// Points whose values all stay below 2^29 in magnitude (every point of
+// ordinary texture coordinates) have differences that fit 32 bits, and
+// their steps are taken four lanes at once. A span with a larger point is
+// `wide`: its steps are taken in 64 bits.
+constexpr float NARROW_LIMIT = 536870912.0f;
+
+// Vector constants, as the instructions can take them from memory.
+constexpr __m128 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr __m128 TO_16_16 = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+constexpr __m128 NARROW = {NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
+constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
+
+// The point at q: z = 1 ÷ w, then (S·w × z) × 65536 truncated, likewise T
+// and light. Where w is not negative (the point lies at or behind the eye,
+// as a point just past a grazing face's edge may) or a value does not fit
+// 16.16, the previous point stands in: that segment gets a zero step.
+[[gnu::always_inline]] inline Point perspective_point(Interp q, Point previous, bool& wide) {
+    if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
+    Interp z = _mm_div_ps(ONES, _mm_shuffle_ps(q, q, 0));
+    Interp m = _mm_mul_ps(_mm_mul_ps(q, z), TO_16_16);
+    Interp magnitude = _mm_andnot_ps(SIGN_BITS, m);
+    if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, NARROW)) & 0xE) != 0xE) [[unlikely]] {
+        // Some value is not below 2^29 in magnitude.
+        alignas(16) float f[4];
+        _mm_store_ps(f, m);
+        if (!fits_i32(f[1]) || !fits_i32(f[2]) || !fits_i32(f[3])) return previous;
+        wide = true;
+    }
+    return _mm_cvttps_epi32(m);
+}
+
+// The running values of a span. S and T share one register, one's low 24
+// bits in bits 40..63, the other's in bits 0..23. Only bits 16..23 of each
+// are sampled and carries only run upward, so 24 bits of each are exact;
+// the upper one's carry leaves the register, the lower one's lands in bits
+// 24..39, which cannot fill within one span (a span restarts the register
+// and has at most 320 pixels). Light has 8 fraction bits, kept whole. All
+// wrap on purpose.
+//
+// The texel index (T << 8) + S comes out of that register by shifts and
+// masks with S above (`Pext` false), or with T above by one parallel bit
+// extract, where the processor has a fast one (`Pext` true).
+struct Runner {
+    uint64_t st;
+    uint32_t l;
+    uint64_t dst;
+    uint32_t dl;
+};
+
+template <bool Pext>
+inline uint64_t pack_st(uint32_t s, uint32_t t) {
+    if constexpr (Pext) return uint64_t(t) << 40 | (s & 0xFFFFFFu);
+    return uint64_t(s) << 40 | (t & 0xFFFFFFu);
+}
+
+// Bits 16..23 (S) and 56..63 (T) of the register, side by side.
+constexpr uint64_t PEXT_TEXEL = 0xFF00000000FF0000u;
+
+template <bool Pext>
+inline uint64_t texel_index(uint64_t st) {
+    if constexpr (Pext) {
+        uint64_t index;
+        asm("pext %2, %1, %0" : "=r"(index) : "r"(st), "r"(PEXT_TEXEL));
+        return index;
+    }
+    return ((st >> 8) & 0xFF00u) | (st >> 56);
+}
+
+// Lanes 1, 2, 3 of a vector as S, T and light.
+struct Lanes {
+    int32_t s, t, l;
+};
+inline Lanes lanes(__m128i v) {
+    uint64_t low = uint64_t(_mm_cvtsi128_si64(v));
+    uint64_t high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    return {int32_t(low >> 32), int32_t(uint32_t(high)), int32_t(high >> 32)};
+}
+
+template <bool Pext>
+inline void start_at(Runner& r, Point p) {
+    Lanes v = lanes(p);
+    r.st = pack_st<Pext>(uint32_t(v.s), uint32_t(v.t));
+    r.l = uint32_t(v.l >> 8);
+}
+
+template <bool Pext>
+inline void set_steps(Runner& r, Lanes d) {
+    r.dst = pack_st<Pext>(uint32_t(d.s), uint32_t(d.t));
+    r.dl = uint32_t(d.l);
+}
+
+// Steps of a short segment of n pixels: trunc((end − start) × 1/n), the
+// difference taken in 64 bits and converted to float. For narrow points
+// the difference fits 32 bits and its conversion is the same.
+template <bool Pext>
+inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
+    float inv = reciprocal(n);
+    if (!wide) {
+        Lanes d = lanes(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv))));
+        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        return;
+    }
+    Lanes a = lanes(p), b = lanes(e);
+    r.dst = pack_st<Pext>(uint32_t(int64_t(float(int64_t(b.s) - a.s) * inv)),
+                          uint32_t(int64_t(float(int64_t(b.t) - a.t) * inv)));
+    r.dl = uint32_t(int64_t(float(int64_t(b.l) - a.l) * inv) >> 8);
+}
+
+// Steps of a full segment: (end − start) >> 4, light >> 12 (arithmetic
+// shifts of the 64-bit differences; narrow differences fit 32 bits).
+template <bool Pext>
+inline void full_steps(Runner& r, Point p, Point e, bool wide) {
+    if (!wide) {
+        Lanes d = lanes(_mm_srai_epi32(_mm_sub_epi32(e, p), 4));
+        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        return;
+    }
+    Lanes a = lanes(p), b = lanes(e);
+    r.dst = pack_st<Pext>(uint32_t((int64_t(b.s) - a.s) >> 4), uint32_t((int64_t(b.t) - a.t) >> 4));
+    r.dl = uint32_t((int64_t(b.l) - a.l) >> 12);
+}
+
+// `count` pixels from dst. The light level of a pixel is the integer part
+// of l, saturated at 0 and 255 instead of wrapping; a segment whose levels
+// all lie inside (the usual case) skips the saturation.
+template <bool Pext>
+[[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run, const uint8_t* image,
+                                               const uint32_t* shade) {
+    uint64_t st = run.st;
+    uint32_t l = run.l;
+    const uint64_t dst_step = run.dst;
+    const uint32_t dl = run.dl;
+    int64_t l_last = int64_t(int32_t(l)) + int64_t(int32_t(dl)) * (count - 1);
+    bool inside = int32_t(l) >= 0 && int32_t(l) <= 0xFFFF && l_last >= 0 && l_last <= 0xFFFF;
+    if (inside) [[likely]] {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t texel = image[texel_index<Pext>(st)];
+            dst[i] = shade[(l & 0xFF00u) | texel];
+            st += dst_step;
+            l += dl;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t texel = image[texel_index<Pext>(st)];
+            uint32_t level = uint32_t(std::clamp(int32_t(l) >> 8, 0, 255));
+            dst[i] = shade[(level << 8) | texel];
+            st += dst_step;
+            l += dl;
+        }
+    }
+    run.st = st;
+    run.l = l;
+}
+
+// A span of n = r + 16 × B pixels has r = n mod 16 leading pixels and B
+// segments of 16: 21 segments and 22 points at most across the view.
+constexpr uint32_t MAX_POINTS = FRAME_WIDTH / 16 + 2;
+
+// One row's span, set up ready to draw its first segment.
+struct Span {
+    uint32_t* dst;
+    uint32_t n;       // pixels
+    bool wide;
+    Runner run;       // at the span's start, with the first segment's steps
+    Interp q1;        // the interpolants at the first segment's end
+    Point p1;         // the point there
+};
+
+// The span of n pixels from dst whose first pixel has the interpolants q:
+// its first two points (the span's start and the first segment's end) and
+// the first segment's steps.
+template <bool Pext>
+inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
+    bool wide = false;
+    Point p0 = perspective_point(q, _mm_setzero_si128(), wide);
+    uint32_t r = n & 15u;
+    Interp q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
+    Point p1 = perspective_point(q1, p0, wide);
+    Runner run;
+    start_at<Pext>(run, p0);
+    if (r != 0) {
+        short_steps<Pext>(run, p0, p1, r, wide);
+    } else {
+        full_steps<Pext>(run, p0, p1, wide);
+    }
+    span.dst = dst;
+    span.n = n;
+    span.run = run;
+    // What the later segments need, for spans that have any.
+    if (n > 16) {
+        span.wide = wide;
+        span.q1 = q1;
+        span.p1 = p1;
+    }
+}
+
+// The rest of a span of more than 16 pixels after its first segment: its
+// points from the first segment's end on (the interpolants advance by G_q
+// per segment), all computed before any pixel, then the full segments, the
+// first of them from its own point when a short segment came first, the
+// later ones going on from where the previous one ended.
+template <bool Pext>
+[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    uint32_t r = span.n & 15u;
+    uint32_t segments = (span.n >> 4) + (r != 0);
+    bool wide = span.wide;
+    Runner run = span.run;
+    Point points[MAX_POINTS];
+    points[1] = span.p1;
+    Interp q = span.q1;
+    for (uint32_t k = 2; k <= segments; ++k) {
+        q = add(q, g16);
+        points[k] = perspective_point(q, points[k - 1], wide);
+    }
+    uint32_t* dst = span.dst;
+    uint32_t first = r != 0 ? r : 16;
+    draw_pixels<Pext>(dst, first, run, c.image, c.shade);
+    dst += first;
+    if (r != 0) start_at<Pext>(run, points[1]);
+    for (uint32_t k = 1; k < segments; ++k) {
+        full_steps<Pext>(run, points[k], points[k + 1], wide);
+        draw_pixels<Pext>(dst, 16, run, c.image, c.shade);
+        dst += 16;
+    }
+}
+
+// The short segment from the span's start point, then the full segments.
+template <bool Pext>
+[[gnu::always_inline]] inline void draw_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    if (span.n <= 16) {
+        Runner run = span.run;
+        draw_pixels<Pext>(span.dst, span.n, run, c.image, c.shade);
+    } else {
+        draw_long_span<Pext>(span, g16, c);
+    }
 }
 
 // Rows first .. last − 1 of one part, as the flat filler steps them (row k
 // with the edges at y = k + 1). The interpolants of a row come afresh from
 // the left edge's start values and the row counter; `counter` is 1.0 at the
-// row where `left` became the left edge.
+// row where `left` became the left edge. Every row's span is set up before
+// the first is drawn: the divides of many rows overlap, and no mispredicted
+// end of a span's pixels throws away the next row's set-up.
+template <bool Pext>
 void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
                const engine::FillContext& c) {
     const FillView& v = fill_view;
     int32_t begin = std::clamp(v.row0, first, last);
     int32_t end = std::clamp(v.row1, begin, last);
+    float lx = left.x, rx = right.x, row_counter = counter;
     if (begin > first) {
         float skipped = float(int64_t(begin) - first);
-        left.x += left.dxdy * skipped;
-        right.x += right.dxdy * skipped;
-        counter += skipped;
+        lx += left.dxdy * skipped;
+        rx += right.dxdy * skipped;
+        row_counter += skipped;
     }
+    Span spans[FRAME_HEIGHT];
+    uint32_t count = 0;
+    uint64_t filled = 0;
     for (int32_t k = begin; k < end; ++k) {
-        left.x += left.dxdy;
-        right.x += right.dxdy;
-        int32_t xl = trunc_i32(left.x);
-        int32_t xr = trunc_i32(right.x);
+        lx += left.dxdy;
+        rx += right.dxdy;
+        int32_t xl = trunc_i32(lx);
+        int32_t xr = trunc_i32(rx);
         // Pixel (c, k) takes its values from the point (c + 1, k + 1).
-        float pre = float(xl) - left.x + 1.0f;
-        Interp q = left.q_start + left.dqdy * counter + gr.g * pre;
-        counter += 1.0f;
+        float pre = float(xl) - lx + 1.0f;
+        Interp q = add(add(left.q_start, times(left.dqdy, row_counter)), times(gr.g, pre));
+        row_counter += 1.0f;
         if (xl < v.col0) {
-            q = q + gr.g * float(int64_t(v.col0) - xl);
+            q = add(q, times(gr.g, float(int64_t(v.col0) - xl)));
             xl = v.col0;
         }
         xr = std::min(xr, v.col1);
         if (xr > xl) {
-            pixels_filled += uint32_t(xr - xl);
-            draw_span(c.frame + k * FRAME_WIDTH + xl, uint32_t(xr - xl), q, gr.g, gr.g16, c);
+            uint32_t n = uint32_t(xr - xl);
+            filled += n;
+            set_up_span<Pext>(spans[count++], c.frame + k * FRAME_WIDTH + xl, n, q, gr);
         }
     }
+    for (uint32_t i = 0; i < count; ++i) draw_span<Pext>(spans[i], gr.g16, c);
+    pixels_filled += filled;
     if (last > end) {
         float rest = float(int64_t(last) - end);
-        left.x += left.dxdy * rest;
-        right.x += right.dxdy * rest;
-        counter += rest;
+        lx += left.dxdy * rest;
+        rx += right.dxdy * rest;
+        row_counter += rest;
     }
+    left.x = lx;
+    right.x = rx;
+    counter = row_counter;
 }
 
-}  // namespace
-
-void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, const engine::Vertex& c,
-                            const engine::FillContext& context) {
-    TriangleRows t;
-    if (!triangle_rows(a, b, c, t)) return;
+template <bool Pext>
+void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     Edge longe = edge_at(*t.v0, *t.v2, t.y0, context);
     float long_counter = 1.0f;
     bool upper = t.y1 > t.y0;
@@ -244,9 +384,9 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
     if (upper) {
         if (upper_short_left) {
             float counter = 1.0f;
-            fill_rows(upper_edge, longe, counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
         } else {
-            fill_rows(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
         }
     }
     if (lower) {
@@ -255,14 +395,46 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
         if (lower_long_left) {
             if (upper_short_left) {
                 // Only degenerate input turns the long edge from right to left.
-                longe.q_start = interpolants(*t.v0, context) + longe.dqdy * (float(t.y1) - t.v0->view_y);
+                longe.q_start = add(interpolants(*t.v0, context),
+                                    times(longe.dqdy, float(t.y1) - t.v0->view_y));
                 long_counter = 1.0f;
             }
-            fill_rows(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
         } else {
             float counter = 1.0f;
-            fill_rows(lower_edge, longe, counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
         }
+    }
+}
+
+// A parallel bit extract of one cycle or so: BMI2, except on AMD processors
+// before family 19h, which run it in microcode.
+bool fast_pext() {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_is("amd")) return true;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    unsigned family = ((eax >> 8) & 0xF) + ((eax >> 20) & 0xFF);
+    return family >= 0x19;
+}
+
+const bool has_fast_pext = fast_pext();
+bool use_pext = has_fast_pext;
+
+}  // namespace
+
+bool textured_filler_uses_pext() { return use_pext; }
+void set_textured_filler_pext(bool on) { use_pext = on && has_fast_pext; }
+
+void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, const engine::Vertex& c,
+                            const engine::FillContext& context) {
+    TriangleRows t;
+    if (!triangle_rows(a, b, c, t)) return;
+    if (use_pext) {
+        fill_triangle<true>(t, context);
+    } else {
+        fill_triangle<false>(t, context);
     }
 }
 

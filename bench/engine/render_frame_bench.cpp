@@ -62,6 +62,7 @@ engine::EngineState& world() {
 }
 
 BENCHMARK(bench::BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemsetFrame);
 
 void BM_RenderFrame(benchmark::State& state) {
     engine::EngineState& s = world();

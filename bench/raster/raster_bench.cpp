@@ -50,6 +50,7 @@ void report_pixels(benchmark::State& state, uint64_t pixels) {
 }
 
 BENCHMARK(bench::BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemsetFrame);
 
 // Half the view in one perspective triangle (about 32,000 pixels), and a
 // middle-sized one.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/machine/display_render.h"
+#include "platform/machine/gus.h"
 
 namespace platform {
 
@@ -84,7 +85,17 @@ void Machine::add_sound_card() {
         case SoundCardKind::Sb2:
         case SoundCardKind::Sb1:
             sound_blaster_ = &add_device<SoundBlaster>(pic, dma, audio, sound_blaster_settings(card));
+            sound_card_ = sound_blaster_;
             break;
+        case SoundCardKind::Gus:
+        case SoundCardKind::InterWave: {
+            GusSettings gus;
+            gus.base_port = card.base_port;
+            gus.dram_kib = card.dram_kib;
+            gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
+            sound_card_ = &add_device<Gus>(pic, audio, gus);
+            break;
+        }
         case SoundCardKind::None:
         default:
             break;

@@ -120,6 +120,9 @@ public:
     D& add_device(Args&&... args) {
         return static_cast<D&>(add_device(std::make_unique<D>(std::forward<Args>(args)...)));
     }
+    // The sound card of the settings (null: none), for tools and tests that
+    // look at the card itself.
+    Device* sound_card() const { return sound_card_; }
 
     // Memory and devices (access under the device lock, or before the
     // program starts). The memory comes first: the devices are built on it.
@@ -161,6 +164,7 @@ private:
     // In the order they advance.
     std::vector<Device*> devices_;
     std::vector<std::unique_ptr<Device>> added_;
+    Device* sound_card_ = nullptr;
 
     std::atomic<uint64_t> now_{0};
     // Device events passed so far (a retrace edge, a key byte, a timer

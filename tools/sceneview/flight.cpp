@@ -115,6 +115,17 @@ void flight_step(Flight& flight) {
     ++flight.steps;
 }
 
+uint32_t loop_steps(const Flight& flight) {
+    uint32_t steps = 0;
+    engine::PathFollower camera = flight.camera;
+    for (bool done = false; !done; ++steps) {
+        int32_t before = camera.segment;
+        engine::path_advance(camera, 1.0f);
+        done = before == camera.length - 160 && camera.segment == 0;
+    }
+    return steps;
+}
+
 void flight_frame(Flight& flight, engine::EngineState& state, engine::Camera& camera) {
     int f = std::min(flight.anim_frame_counter, 15);
     if (f != flight.anim_built_frame) {

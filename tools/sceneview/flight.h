@@ -35,6 +35,8 @@ constexpr uint32_t WOBBLE_OBJECT = 53;
 void flight_start(Flight& flight, const engine::EngineState& state);
 // One logic step of the motion (what logic_step moves).
 void flight_step(Flight& flight);
+// The logic steps until the camera is back at its start (11,250).
+uint32_t loop_steps(const Flight& flight);
 // What the frame loop does before render_frame: the animated texture (no
 // noise), the wobble, the flare positions, the camera and the light.
 void flight_frame(Flight& flight, engine::EngineState& state, engine::Camera& camera);

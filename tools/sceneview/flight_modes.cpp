@@ -3,6 +3,8 @@
 #include "tools/sceneview/flight_modes.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -14,7 +16,10 @@
 #include "engine/render_frame.h"
 #include "platform/boot.h"
 #include "platform/host/capture.h"
+#include "platform/keyboard.h"
+#include "platform/machine/machine.h"
 #include "tools/sceneview/flight.h"
+#include "tools/sceneview/flight_hash.h"
 
 namespace sceneview {
 
@@ -24,8 +29,29 @@ constexpr int W = 320, H = 240, VIEW_TOP = 20, VIEW_BOTTOM = 220;
 constexpr uint32_t MARKER = 0x00FF00FFu;   // magenta: nothing drawn here
 constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
 
-double luminance(uint32_t p) {
-    return 0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255);
+// Luminance above 40: 0.299 R + 0.587 G + 0.114 B > 40 in integers, which
+// decides every colour as the same sum in doubles does.
+bool bright(uint32_t p) { return 299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255) > 40000; }
+
+// Marker pixels among n, counted without a branch so that the loop runs
+// wide (AVX2 where there is one); frames are almost always covered.
+uint32_t count_markers(const uint32_t* pixels, size_t n) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += pixels[i] == MARKER;
+    return count;
+}
+[[gnu::target("avx2")]] uint32_t count_markers_avx2(const uint32_t* pixels, size_t n) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += pixels[i] == MARKER;
+    return count;
+}
+const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+uint32_t markers(const uint32_t* pixels, size_t n) {
+    return has_avx2 ? count_markers_avx2(pixels, n) : count_markers(pixels, n);
 }
 
 // Labels in a 3 × 5 digit font (the virtual PC's character set is only a
@@ -48,6 +74,22 @@ void draw_text(std::vector<uint32_t>& pixels, int width, int x, int y, const std
             }
         }
     }
+}
+
+// The yardstick of the frame's time: the median of 101 copies of the
+// 307,200-byte frame between warm buffers, in microseconds.
+double frame_copy_us() {
+    std::vector<uint32_t> from(W * H, 1), to(W * H);
+    std::vector<double> us;
+    for (int i = 0; i < 102; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), W * H * 4);
+        asm volatile("" : : "r"(to.data()) : "memory");
+        double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) us.push_back(took);
+    }
+    std::nth_element(us.begin(), us.begin() + 50, us.end());
+    return us[50];
 }
 
 struct LoopStats {
@@ -73,18 +115,24 @@ void add_flight_options(cli::CommandLine& app, FlightOptions& o) {
              "FILE");
     app.whole("--flight-step", o.flight_step, 0, std::numeric_limits<int>::max(),
               "render the embedded world at this logic step of the camera loop to --out");
+    app.flag("--hash", o.hash,
+             "render the whole camera loop as --coverage does and print 'frame hash: H over M frames', "
+             "a 64-bit hash of every frame, to compare the pictures of two builds");
     app.text("--dump-uncovered", o.dump_uncovered,
              "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR", "DIR");
 }
 
 bool flight_mode_requested(const FlightOptions& o) {
-    return o.coverage || !o.contact_sheet.empty() || o.flight_step >= 0;
+    return o.coverage || o.hash || !o.contact_sheet.empty() || o.flight_step >= 0;
 }
 
 int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t high_kib, bool stats) {
     platform::Settings settings;
     settings.high_memory_kib = high_kib;
     settings.echo_console = false;
+    // Space held from the start ends the pause before the graphics mode, so
+    // that a run's time is the renderer's.
+    settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
     platform::boot(settings);
     auto state = std::make_unique<engine::EngineState>();
     if (!engine::engine_init(*state)) {
@@ -120,17 +168,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     }
 
     // One loop, step by step: 11,250 steps at the camera's speed.
-    uint32_t loop_steps = 0;
-    {
-        Flight probe;
-        probe.camera = flight.camera;
-        while (!probe.loop_done) {
-            int32_t before = probe.camera.segment;
-            engine::path_advance(probe.camera, 1.0f);
-            if (before == probe.camera.length - 160 && probe.camera.segment == 0) probe.loop_done = true;
-            ++loop_steps;
-        }
-    }
+    uint32_t loop_steps = sceneview::loop_steps(flight);
 
     std::vector<uint32_t> sheet_steps;
     for (int i = 0; i < SHEET_FRAMES; ++i) sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));
@@ -140,30 +178,34 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     int dumped = 0;
     LoopStats ls;
     bool measure = o.coverage;
+    bool render_all = o.coverage || o.hash;
+    uint64_t loop_hash = HASH_START;
+    auto loop_start = std::chrono::steady_clock::now();
 
     for (uint32_t step = 0; step < loop_steps; ++step) {
         bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
-        if (measure || for_sheet) {
-            std::fill(frame.begin(), frame.end(), measure ? MARKER : 0u);
+        if (render_all || for_sheet) {
+            std::fill(frame.begin(), frame.end(), render_all ? MARKER : 0u);
             flight_frame(flight, *state, camera);
             engine::render_frame(*state, camera, frame.data());
+            if (o.hash) loop_hash = hash_pixels(frame, loop_hash);
         }
         if (measure) {
-            uint32_t n = 0, bright = 0;
-            for (int y = VIEW_TOP; y < VIEW_BOTTOM; ++y) {
+            const uint32_t* view = &frame[VIEW_TOP * W];
+            uint32_t n = markers(view, size_t(W) * (VIEW_BOTTOM - VIEW_TOP)), lit = 0;
+            for (int y = VIEW_TOP; y < VIEW_BOTTOM && n != 0; ++y) {
                 for (int x = 0; x < W; ++x) {
-                    uint32_t p = frame[y * W + x];
-                    if (p == MARKER) {
-                        ++n;
-                        bool neighbour = (x > 0 && frame[y * W + x - 1] == MARKER) ||
-                                         (x + 1 < W && frame[y * W + x + 1] == MARKER) ||
-                                         (y > VIEW_TOP && frame[(y - 1) * W + x] == MARKER) ||
-                                         (y + 1 < VIEW_BOTTOM && frame[(y + 1) * W + x] == MARKER);
-                        if (neighbour) ++ls.uncovered_with_neighbour;
-                    } else if (luminance(p) > 40) {
-                        ++bright;
-                    }
+                    if (frame[y * W + x] != MARKER) continue;
+                    bool neighbour = (x > 0 && frame[y * W + x - 1] == MARKER) ||
+                                     (x + 1 < W && frame[y * W + x + 1] == MARKER) ||
+                                     (y > VIEW_TOP && frame[(y - 1) * W + x] == MARKER) ||
+                                     (y + 1 < VIEW_BOTTOM && frame[(y + 1) * W + x] == MARKER);
+                    if (neighbour) ++ls.uncovered_with_neighbour;
                 }
+            }
+            // The brightness is only reported with --stats.
+            if (stats) {
+                for (int i = 0; i < W * (VIEW_BOTTOM - VIEW_TOP); ++i) lit += view[i] != MARKER && bright(view[i]);
             }
             ++ls.frames;
             ls.uncovered += n;
@@ -183,7 +225,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                 platform::host::write_png(o.dump_uncovered + name, picture);
                 ++dumped;
             }
-            double fraction = bright / double(W * (VIEW_BOTTOM - VIEW_TOP));
+            double fraction = lit / double(W * (VIEW_BOTTOM - VIEW_TOP));
             bool faces_ok = state->faces_drawn >= 40, bright_ok = fraction >= 0.25;
             ls.frames_faces_ok += faces_ok;
             ls.frames_bright_ok += bright_ok;
@@ -246,6 +288,13 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         }
         std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
                     (unsigned long long)ls.frames);
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - loop_start).count() /
+                    double(ls.frames);
+        double copy = frame_copy_us();
+        std::printf("time per frame: %.1f us, %.1f x a memcpy of the frame (%.2f us)\n", us, us / copy, copy);
+    }
+    if (o.hash) {
+        std::printf("frame hash: %016llx over %u frames\n", (unsigned long long)loop_hash, loop_steps);
     }
     return 0;
 }

@@ -1,0 +1,86 @@
+// The display conversions, each against a memcpy of its own output size and
+// of the 307,200-byte frame, both measured in the same benchmark.
+#include <benchmark/benchmark.h>
+
+#include "bench/frame_copy.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/convert.h"
+
+namespace {
+
+struct Conversion {
+    const char* name;
+    void (*convert)(const uint8_t*, uint8_t*);
+    uint32_t out_bytes;
+};
+
+constexpr Conversion CONVERSIONS[] = {
+    {"copy32", display::convert_copy32, display::COPY32_BYTES},
+    {"pack24", display::convert_pack24, display::PACK24_BYTES},
+    {"double32", display::convert_double32, display::DOUBLE32_BYTES},
+    {"double24", display::convert_double24, display::DOUBLE24_BYTES},
+    {"pack16", display::convert_pack16, display::PACK16_BYTES},
+    {"double16", display::convert_double16, display::DOUBLE16_BYTES},
+    {"mode13", display::convert_mode13, display::MODE13_BYTES},
+};
+
+// A picture of noise: every conversion sees every kind of pixel.
+std::vector<uint8_t> picture() {
+    std::vector<uint8_t> bytes(bench::FRAME_COPY_BYTES);
+    uint32_t r = 0x9E3779B9u;
+    for (auto& b : bytes) {
+        r = r * 1664525u + 1013904223u;
+        b = uint8_t(r >> 24);
+    }
+    return bytes;
+}
+
+BENCHMARK(bench::BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemsetFrame);
+
+// The benchmark's time is the conversion's (timed call by call); the
+// counters give medians and the ratios to the memcpy of the output's size
+// (the limit) and of the frame.
+// Arguments: the conversion and the instruction set (0 plain C++, 1 SSE2,
+// 2 SSSE3, 3 AVX2, 4 AVX-512; a level the processor lacks runs as its best).
+void BM_Convert(benchmark::State& state) {
+    const Conversion& c = CONVERSIONS[state.range(0)];
+    display::set_conversion_isa(display::ConversionIsa(state.range(1)));
+    static const char* const ISA_NAMES[] = {"scalar", "sse2", "ssse3", "avx2", "avx512"};
+    state.SetLabel(std::string(c.name) + " " + ISA_NAMES[int(display::conversion_isa())]);
+    // The frame 16 bytes past a 64-byte boundary: aligned as the memory
+    // pools align it, and no more.
+    std::vector<uint8_t> storage(bench::FRAME_COPY_BYTES + 128), out(c.out_bytes);
+    uint8_t* frame_at = storage.data() + (64 - uintptr_t(storage.data()) % 64) % 64 + 16;
+    std::vector<uint8_t> noise = picture();
+    std::memcpy(frame_at, noise.data(), noise.size());
+    std::vector<double> ns;
+    c.convert(frame_at, out.data());
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        c.convert(frame_at, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        double t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(t / 1e9);
+        ns.push_back(t);
+    }
+    double convert = bench::median(ns);
+    double copy_out = bench::memcpy_ns(c.out_bytes), copy_frame = bench::memcpy_ns(bench::FRAME_COPY_BYTES);
+    state.counters["median_us"] = convert / 1e3;
+    state.counters["memcpy_out_us"] = copy_out / 1e3;
+    state.counters["x_memcpy_out"] = convert / copy_out;
+    state.counters["x_memcpy_frame"] = convert / copy_frame;
+    display::set_conversion_isa(display::best_conversion_isa());
+}
+BENCHMARK(BM_Convert)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(CONVERSIONS)) - 1, 1), {0, 1, 2, 3, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

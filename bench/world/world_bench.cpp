@@ -1,0 +1,160 @@
+// render_frame of the intro's own world along its camera loop: 48 evenly
+// spaced times and the five worst frames of a whole-loop sweep, as medians
+// and worst against a memcpy of the 307,200-byte frame in the same run.
+#include <benchmark/benchmark.h>
+
+#include "bench/frame_copy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_init.h"
+#include "engine/render_frame.h"
+#include "platform/keyboard.h"
+#include "platform/boot.h"
+#include "platform/machine/machine.h"
+#include "raster/fillers.h"
+#include "tools/sceneview/flight.h"
+
+namespace {
+
+constexpr int EVEN_TIMES = 48, WORST_TIMES = 5, WORST_CANDIDATES = 24;
+
+struct Moment {
+    uint32_t step;
+    sceneview::Flight flight;   // the motion at that step, before its frame
+};
+
+struct World {
+    std::unique_ptr<engine::EngineState> state;
+    std::vector<uint32_t> frame = std::vector<uint32_t>(raster::FRAME_PIXELS);
+    uint32_t loop_steps = 0;
+    std::vector<Moment> even, worst;
+};
+
+// Poses the world and the camera at a moment; the texture of the animated
+// screens is built again whatever was built before.
+void pose(World& w, const Moment& m, engine::Camera& camera) {
+    sceneview::Flight f = m.flight;
+    f.anim_built_frame = -1;
+    sceneview::flight_frame(f, *w.state, camera);
+}
+
+double render_ns(World& w, engine::Camera& camera, int reps) {
+    return bench::median(bench::time_calls([&] { engine::render_frame(*w.state, camera, w.frame.data()); }, reps));
+}
+
+// The intro's world, and the moments to render: one sweep over the whole
+// loop times every frame once; its worst candidates are timed again and
+// the five slowest kept.
+World& world() {
+    static std::unique_ptr<World> built = [] {
+        platform::Settings settings;
+        settings.echo_console = false;
+        settings.key_script = {{0, platform::SCAN_SPACE, true, true}};
+        platform::boot(settings);
+        auto w = std::make_unique<World>();
+        w->state = std::make_unique<engine::EngineState>();
+        if (!engine::engine_init(*w->state) || !sceneview::load_embedded_world(*w->state)) std::abort();
+        sceneview::Flight flight;
+        sceneview::flight_start(flight, *w->state);
+        w->loop_steps = sceneview::loop_steps(flight);
+        std::vector<std::pair<double, Moment>> candidates;
+        engine::Camera camera{};
+        size_t next_even = 0;
+        for (uint32_t step = 0; step < w->loop_steps; ++step) {
+            if (next_even < EVEN_TIMES && step == uint64_t(w->loop_steps) * next_even / EVEN_TIMES) {
+                w->even.push_back({step, flight});
+                ++next_even;
+            }
+            sceneview::flight_frame(flight, *w->state, camera);
+            double ns = render_ns(*w, camera, 1);
+            if (candidates.size() < WORST_CANDIDATES || ns > candidates.back().first) {
+                if (candidates.size() == WORST_CANDIDATES) candidates.pop_back();
+                candidates.push_back({ns, {step, flight}});
+                std::sort(candidates.begin(), candidates.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+            }
+            sceneview::flight_step(flight);
+        }
+        for (auto& [ns, m] : candidates) {
+            pose(*w, m, camera);
+            ns = render_ns(*w, camera, 15);
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (int i = 0; i < WORST_TIMES; ++i) w->worst.push_back(candidates[size_t(i)].second);
+        return w;
+    }();
+    return *built;
+}
+
+BENCHMARK(bench::BM_MemcpyFrame);
+BENCHMARK(bench::BM_MemsetFrame);
+
+// One iteration renders every moment once (after one untimed render that
+// warms the caches as the frame before would) and times one memcpy and
+// one memset of the frame. The counters are medians over the iterations:
+// per moment, then the median of the even moments and the worst of all.
+void BM_WorldLoop(benchmark::State& state) {
+    World& w = world();
+    std::vector<const Moment*> moments;
+    for (const Moment& m : w.even) moments.push_back(&m);
+    for (const Moment& m : w.worst) moments.push_back(&m);
+    std::vector<std::vector<double>> ns(moments.size());
+    std::vector<double> copy_ns, set_ns;
+    std::vector<uint8_t> from(bench::FRAME_COPY_BYTES, 1), to(bench::FRAME_COPY_BYTES);
+    engine::Camera camera{};
+    uint64_t pixels = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < moments.size(); ++i) {
+            pose(w, *moments[i], camera);
+            engine::render_frame(*w.state, camera, w.frame.data());
+            uint64_t before = raster::pixels_filled;
+            auto start = std::chrono::steady_clock::now();
+            engine::render_frame(*w.state, camera, w.frame.data());
+            benchmark::ClobberMemory();
+            ns[i].push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+            if (i < w.even.size()) pixels += raster::pixels_filled - before;
+        }
+        copy_ns.push_back(bench::median(bench::time_calls(
+            [&] {
+                std::memcpy(to.data(), from.data(), bench::FRAME_COPY_BYTES);
+                benchmark::DoNotOptimize(to.data());
+            },
+            15)));
+        set_ns.push_back(bench::median(bench::time_calls(
+            [&] {
+                std::memset(to.data(), 0x2A, bench::FRAME_COPY_BYTES);
+                benchmark::DoNotOptimize(to.data());
+            },
+            15)));
+    }
+    std::vector<double> even;
+    double worst = 0;
+    uint32_t worst_step = 0;
+    for (size_t i = 0; i < moments.size(); ++i) {
+        double m = bench::median(ns[i]);
+        if (i < w.even.size()) even.push_back(m);
+        if (m > worst) {
+            worst = m;
+            worst_step = moments[i]->step;
+        }
+    }
+    double copy = bench::median(copy_ns), set = bench::median(set_ns), med = bench::median(even);
+    state.counters["memcpy_us"] = copy / 1e3;
+    state.counters["memset_us"] = set / 1e3;
+    state.counters["median_us"] = med / 1e3;
+    state.counters["worst_us"] = worst / 1e3;
+    state.counters["median_x_memcpy"] = med / copy;
+    state.counters["worst_x_memcpy"] = worst / copy;
+    state.counters["median_x_memset"] = med / set;
+    state.counters["worst_step"] = worst_step;
+    state.counters["px"] = double(pixels) / double(state.iterations() * w.even.size());
+}
+BENCHMARK(BM_WorldLoop)->Iterations(21)->Unit(benchmark::kMillisecond);
+
+}  // namespace
