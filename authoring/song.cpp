@@ -1,6 +1,7 @@
 // The editable song: writing it in the module layout and reading it back.
 #include "authoring/song.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -62,13 +63,21 @@ bool write_sample(const SongSample& s, uint32_t instrument, size_t index, std::v
                     s.loop_start, (unsigned long long)length);
     bool wide = (s.flags & SAMPLE_16BIT) != 0;
     std::vector<int16_t> frames = s.frames;
+    // The guard frames are what an interpolating reader meets past the loop
+    // end (the mixer and the card read one frame ahead of the position):
+    // a forward loop goes on with its start, wrapping within the loop; a
+    // ping-pong loop turns at its end, so the frames mirror back from the
+    // last one; a sample without a loop falls silent.
+    const bool pingpong = loop && (s.flags & SAMPLE_PINGPONG);
     for (uint32_t k = 0; k < GUARD_FRAMES; ++k) {
-        // Loop: the frames that follow the loop end when playing on; ping-pong:
-        // the frame before the turn; no loop: the last frame held.
         int16_t g = 0;
-        if (length == 0) g = 0;
-        else if (loop && !(s.flags & SAMPLE_PINGPONG)) g = frames[s.loop_start + k];
-        else g = frames[length - 1];
+        if (length == 0 || !loop) {
+            g = 0;
+        } else if (!pingpong) {
+            g = frames[s.loop_start + k % (length - s.loop_start)];
+        } else {
+            g = frames[std::max<int64_t>(int64_t(length) - 1 - k, s.loop_start)];
+        }
         frames.push_back(g);
     }
     append_u32(out, uint32_t(SAMPLE_HEADER_SIZE + frames.size() * (wide ? 2 : 1)));

@@ -153,4 +153,72 @@ bool write_file(const std::string& path, const std::string& text, std::string& e
     return write_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
 }
 
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+    discard();
+    path_ = target_ = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+        if (!ec) target_ = resolved.string();
+    }
+    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "cannot write " + path + ": it is not a regular file";
+        return false;
+    }
+    temporary_ = target_ + ".tmp-XXXXXX";
+    int fd = mkstemp(temporary_.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    fchmod(fd, file_mode());
+    file_ = fdopen(fd, "w+b");
+    if (!file_) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temporary_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (!file_) {
+        error = "cannot write " + path_ + ": it was not opened";
+        return false;
+    }
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int err = ok ? 0 : errno;
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    file_ = nullptr;
+    if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temporary_.c_str());
+        error = "cannot write " + path_ + ": " + reason(err);
+    }
+    temporary_.clear();
+    return ok;
+}
+
+void OutputFile::discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
 }  // namespace cli

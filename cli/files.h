@@ -26,6 +26,30 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
 bool write_file_with(const std::string& path, const std::function<bool(std::FILE*)>& write,
                      std::string& error);
 bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
+
+// A file written bit by bit over a long run (a recording): open() creates a
+// temporary file in the folder of `path`, commit() gives it the name `path`
+// once it is whole. Without a commit (a failure, or the object destroyed
+// first) the temporary file is removed and `path` stays as it was.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& path, std::string& error);
+    std::FILE* stream() const { return file_; }
+    bool is_open() const { return file_ != nullptr; }
+    // Flushes, closes and renames; false with the reason ("cannot write PATH: ...").
+    bool commit(std::string& error);
+    // Closes and removes the temporary file.
+    void discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_, target_, temporary_;
+};
 bool write_file(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace cli

@@ -15,12 +15,16 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "sound/sound_start.h"
 
 namespace intro {
 
 namespace {
 
 bool keyboard_installed = false;
+
+// The music's global volume.
+constexpr int32_t MUSIC_VOLUME = 63;
 
 // The engine's one central record, for the whole run.
 engine::EngineState engine_state;
@@ -53,6 +57,7 @@ void intro_main() {
     display::set_text_mode();
     display::print_dos_string(data::STARTUP_BANNER.data());
     if (!engine::engine_init(engine_state)) out_of_memory("the engine's tables");
+    sound::sound_init();
 
     uint8_t* frame = alloc_aligned("the frame buffers", 2 * display::FRAME_BYTES, 16);
     uint8_t* text_pages = frame + display::FRAME_BYTES;
@@ -64,6 +69,10 @@ void intro_main() {
     engine::view_setup(engine_state, 1);
     platform::keyboard_install();
     keyboard_installed = true;
+    // The drivers prepare the samples in place: the music plays from a copy.
+    uint8_t* music = alloc_aligned("the music", uint32_t(data::MODULE.size()), 16);
+    std::memcpy(music, data::MODULE.data(), data::MODULE.size());
+    sound::music_start(music, MUSIC_VOLUME);
 
     uint32_t picture = 0;
     for (;;) {
@@ -76,6 +85,7 @@ void intro_main() {
         if (platform::KeyTable[platform::SCAN_ESCAPE].load(std::memory_order_relaxed) == 1) break;
     }
 
+    sound::music_stop();
     platform::keyboard_remove();
     display::set_text_mode();
     display::print_dos_string(data::CLOSING_SCREEN.data());

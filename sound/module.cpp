@@ -184,7 +184,7 @@ bool module_check(const uint8_t* data, size_t size, ModuleCheck& result) {
     return checker.run();
 }
 
-void module_load(uint8_t* module, PlayerState& p) {
+void module_load(uint8_t* module, PlayerState& p, int32_t global_volume) {
     std::memset(p.pattern_table, 0, sizeof p.pattern_table);
     std::memset(p.instrument_table, 0, sizeof p.instrument_table);
     std::memset(p.first_sample_table, 0, sizeof p.first_sample_table);
@@ -213,7 +213,7 @@ void module_load(uint8_t* module, PlayerState& p) {
         p.first_sample_table[i] = at;
         for (uint32_t k = 0; k < samples; ++k) at += read_u32(module + at);
     }
-    start_playing(module, p);
+    start_playing(module, p, global_volume);
 }
 
 bool module_load_checked(uint8_t* module, size_t size, PlayerState& p, ModuleCheck& result) {

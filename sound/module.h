@@ -182,6 +182,7 @@ constexpr uint32_t COMMAND_COUNT = 0x31;
 // Fields of the layout sit at any byte offset.
 using platform::read_u16;
 using platform::read_u32;
+using platform::write_u16;
 using platform::write_u32;
 
 // Bytes of an envelope record, the volume envelope's fadeout speed included.
@@ -211,8 +212,8 @@ bool module_check(const uint8_t* data, size_t size, ModuleCheck& result);
 // initial play state, loads the samples into the device, sets the tick rate
 // and starts playing. Trusts the module: modules from outside pass
 // module_check first. The player must be STOPPED; the module stays in place
-// and writable while it plays.
-void module_load(uint8_t* module, PlayerState& player);
+// and writable while it plays. `global_volume` is in place before PLAYING is.
+void module_load(uint8_t* module, PlayerState& player, int32_t global_volume = 64);
 
 // module_check, then module_load; false (and nothing loaded) when the check
 // fails.

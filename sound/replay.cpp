@@ -17,6 +17,8 @@ std::atomic<PlayerState*> bound_player{nullptr};
 uint8_t* bound_module = nullptr;
 DeviceRecord* bound_device = nullptr;
 const SoundDriver* bound_driver = nullptr;
+std::atomic<void (*)()> observe_before{nullptr};
+std::atomic<void (*)()> observe_after{nullptr};
 
 constexpr uint32_t FREQUENCY_TOP = 1'070'464;     // Hz, periods below 14
 constexpr uint32_t FREQUENCY_BOTTOM = 131;        // Hz, periods of 109,293 and up
@@ -67,9 +69,9 @@ uint32_t tick_rate_for_bpm(uint32_t bpm) { return std::max(bpm, MIN_BPM) * BPM_T
 
 // module_load's last steps, after the walk: tables, initial play state,
 // samples, tick rate, PLAYING.
-void start_playing(uint8_t* module, PlayerState& p) {
+void start_playing(uint8_t* module, PlayerState& p, int32_t global_volume) {
     build_tables(p);
-    p.global_volume = MAX_VOLUME;
+    p.global_volume = global_volume;
     p.jump_pending = 1;
     p.song_position.store(0, std::memory_order_relaxed);
     p.song_row.store(0, std::memory_order_relaxed);
@@ -88,10 +90,26 @@ void start_playing(uint8_t* module, PlayerState& p) {
     p.play_state.store(PLAYING, std::memory_order_release);
 }
 
+void replay_set_observer(void (*before)(), void (*after)()) {
+    observe_before.store(before, std::memory_order_release);
+    observe_after.store(after, std::memory_order_release);
+}
+
+namespace {
+void tick(PlayerState& p);
+}  // namespace
+
 void replay_tick() {
     PlayerState* pp = bound_player.load(std::memory_order_acquire);
     if (!pp) return;
-    PlayerState& p = *pp;
+    if (auto f = observe_before.load(std::memory_order_acquire)) f();
+    tick(*pp);
+    if (auto f = observe_after.load(std::memory_order_acquire)) f();
+}
+
+namespace {
+
+void tick(PlayerState& p) {
     // Nothing sounds while STOPPED, so the start-of-tick copies are skipped
     // too: the main program may then be rewriting the record.
     uint8_t state = p.play_state.load(std::memory_order_acquire);
@@ -129,6 +147,8 @@ void replay_tick() {
         p.play_state.store(STOPPED, std::memory_order_release);
     }
 }
+
+}  // namespace
 
 void read_row(PlayerState& p, const uint8_t* m) {
     uint32_t pos = p.song_position.load(std::memory_order_relaxed);

@@ -52,9 +52,14 @@ void trigger_note(PlayerState& player, const uint8_t* module, ChannelState& chan
 // Starts the channel's sample again from its device address.
 void retrigger(ChannelState& channel, const uint8_t* module);
 
-// module_load's last steps after its walk: tables, the initial play state,
-// the driver's load_samples and set_tick_rate, then PLAYING.
-void start_playing(uint8_t* module, PlayerState& player);
+// module_load's last steps after its walk: tables, the initial play state
+// with its global volume, the driver's load_samples and set_tick_rate, then
+// PLAYING, so that a tick running meanwhile sees all of it or nothing.
+void start_playing(uint8_t* module, PlayerState& player, int32_t global_volume = MAX_VOLUME);
+
+// Called just before and just after every replay_tick, on whatever runs the
+// ticks (null: none). For tools that watch the replay.
+void replay_set_observer(void (*before)(), void (*after)());
 
 // Fills the pitch table for the module's frequency mode, the semitone table
 // and the waveform tables.

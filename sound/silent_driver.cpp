@@ -1,23 +1,30 @@
 // The silent stand-in driver: no device and no sound, but samples marked
 // playable, a pitch scale and a periodic timer slot that runs the replay at
-// the module's tick rate.
+// the module's tick rate. It follows every voice as a 44,100 Hz mixer would
+// play it, without mixing, so that a sample's end is known.
+#include <algorithm>
+
+#include "sound/mixer.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
 #include "sound/sound_driver.h"
 #include "sound/timer.h"
+#include "platform/irq.h"
 
 namespace sound {
 
 namespace {
 
 DeviceRecord silent_record{};
-std::atomic<void (*)()> observe_before{nullptr};
-std::atomic<void (*)()> observe_after{nullptr};
+// Output frames of one tick at the tick rate last set; written and read
+// inside the timer interrupt only (and by set_tick_rate under cli).
+uint32_t tick_frames = SILENT_MIXING_RATE / 50;
 
 void silent_tick() {
-    if (auto f = observe_before.load(std::memory_order_acquire)) f();
     replay_tick();
-    if (auto f = observe_after.load(std::memory_order_acquire)) f();
+    PlayerState* p = player();
+    if (!p || p->play_state.load(std::memory_order_acquire) == STOPPED) return;
+    for (uint32_t ch = 0; ch < p->header.channel_count; ++ch) voice_follow(p->channels[ch], tick_frames);
 }
 
 int silent_probe(DeviceRecord& d) {
@@ -49,7 +56,13 @@ void silent_load_samples(DeviceRecord&, PlayerState& p) {
     p.pitch_scale = uint32_t((uint64_t(1) << 40) / SILENT_MIXING_RATE);
 }
 
-void silent_set_tick_rate(DeviceRecord&, uint32_t rate) { timer_set_callback(&silent_tick, rate); }
+void silent_set_tick_rate(DeviceRecord&, uint32_t rate) {
+    platform::cli();
+    tick_frames = uint32_t(std::clamp<uint64_t>(rate ? uint64_t(SILENT_MIXING_RATE) * 65'536 / rate : MAX_TICK_FRAMES,
+                                               1, MAX_TICK_FRAMES));
+    platform::sti();
+    timer_set_callback(&silent_tick, rate);
+}
 
 }  // namespace
 
@@ -60,9 +73,6 @@ const SoundDriver silent_driver = {
 
 DeviceRecord& silent_device() { return silent_record; }
 
-void silent_driver_set_observer(void (*before)(), void (*after)()) {
-    observe_before.store(before, std::memory_order_release);
-    observe_after.store(after, std::memory_order_release);
-}
+void silent_driver_set_observer(void (*before)(), void (*after)()) { replay_set_observer(before, after); }
 
 }  // namespace sound

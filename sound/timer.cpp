@@ -31,6 +31,8 @@ constexpr uint8_t PIC_EOI = 0x20;
 std::array<TimerSlot, TIMER_SLOTS> slots{};
 platform::IrqHandler saved_handler = nullptr;
 uint32_t saved_real_mode_vector = 0;  // non-zero while installed
+// A callback of the interrupt in progress has sent its end-of-interrupt.
+bool eoi_sent = false;
 
 void program_divisor(uint16_t divisor) {
     platform::cli();
@@ -60,6 +62,10 @@ void timer_remove() {
 }
 
 void timer_interrupt() {
+    // Saved and restored: an interrupt that arrives inside a callback that
+    // sent its end-of-interrupt early has its own.
+    bool outer_eoi_sent = eoi_sent;
+    eoi_sent = false;
     timer_ticks.fetch_add(1, std::memory_order_relaxed);
     for (int i = TIMER_SLOTS - 1; i >= 0; --i) {
         TimerSlot& s = slots[i];
@@ -74,7 +80,14 @@ void timer_interrupt() {
             }
         }
     }
+    if (!eoi_sent) platform::outb(PIC_MASTER_COMMAND, PIC_EOI);
+    eoi_sent = outer_eoi_sent;
+}
+
+void timer_early_eoi() {
+    if (eoi_sent) return;
     platform::outb(PIC_MASTER_COMMAND, PIC_EOI);
+    eoi_sent = true;
 }
 
 void timer_set_callback(TimerCallback callback, uint32_t value) {
@@ -112,6 +125,7 @@ void timer_reset() {
     slots = {};
     saved_handler = nullptr;
     saved_real_mode_vector = 0;
+    eoi_sent = false;
     timer_ticks.store(0, std::memory_order_relaxed);
 }
 

@@ -40,6 +40,10 @@ void timer_interrupt();
 // the lowest free slot; with no free slot the request is dropped.
 void timer_set_callback(TimerCallback callback, uint32_t value);
 
+// Sends the end-of-interrupt from inside a callback (one that re-enables
+// interrupts while it works); the interrupt then sends no second one.
+void timer_early_eoi();
+
 // A copy of slot `index` (0..3), for inspection.
 TimerSlot timer_slot(int index);
 bool timer_installed();

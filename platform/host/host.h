@@ -18,7 +18,8 @@ struct Options {
     uint32_t capture_every = 1;
     int scale = 3;
     bool fullscreen = false;
-    std::string sound = "none";
+    std::string sound = "gus";
+    uint32_t gus_dram_kib = 0;  // 0 = the card's usual 1,024 KiB
     std::string title = "intro";  // the program's name, for messages and the window
 };
 
@@ -28,7 +29,8 @@ struct Options {
 // message printed).
 int parse_options(int argc, char** argv, const char* program_name, Options& options);
 
-// Puts the card `--sound` names, at its usual resources, into the virtual
+// Puts the card `--sound` names, at its usual resources (a GUS or
+// InterWave with gus_dram_kib of memory when that is set), into the virtual
 // PC's settings, and writes the DOS environment as the PC's start-up files
 // would announce that card; variables of the same name in the host
 // environment are passed through and win.

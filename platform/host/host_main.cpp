@@ -13,6 +13,8 @@
 
 #include "cli/command_line.h"
 #include "platform/boot.h"
+#include "platform/host/audio_convert.h"
+#include "platform/host/audio_device.h"
 #include "platform/host/capture.h"
 #include "platform/host/host.h"
 #include "platform/host/window.h"
@@ -33,7 +35,36 @@ std::condition_variable done_cv;
 // with EXIT_FAILED after the program's own exit sequence.
 std::atomic<bool> capture_failed{false};
 
+// Stepped capture: the sound of the run, beside the frames.
+WavRecorder* recording = nullptr;
+
+void record_audio() {
+    if (!recording) return;
+    std::lock_guard lock(machine().device_mutex);
+    recording->add_all(machine().audio);
+}
+
+// Ends the recording at the virtual time the run ended; a recording that
+// cannot be written fails the run.
+void finish_recording() {
+    if (!recording) return;
+    if (capture_failed) {
+        // The run already failed with its message; the sound goes with it.
+        recording->discard();
+        recording = nullptr;
+        return;
+    }
+    record_audio();
+    std::string error;
+    if (!recording->finish(machine().now(), error)) {
+        std::fprintf(stderr, "%s: %s\n", active->title.c_str(), error.c_str());
+        capture_failed = true;
+    }
+    recording = nullptr;
+}
+
 void capture_frame(const DisplayFrame& frame) {
+    record_audio();
     if (capture_failed) return;
     uint64_t n = machine().frames_presented() + 1;  // this frame's number, from 1
     if (active->frames && n > active->frames) return;
@@ -79,6 +110,7 @@ int final_code(int code) { return code == 0 && capture_failed ? cli::EXIT_FAILED
 
 // program_exit lands here, on the program's thread.
 void on_program_exit(int code) {
+    finish_recording();
     code = final_code(code);
     if (!threaded) {
         machine().stop_thread();
@@ -120,7 +152,20 @@ void run(const Options& options, Program program) {
     std::thread(watch_signals, signals).detach();
 
     if (options.headless) {
+        // The sound goes to DIR/audio.wav with the frames, or nowhere.
+        static WavRecorder wav;
+        std::string error;
+        if (!options.capture_dir.empty() && wav.open(options.capture_dir + "/audio.wav", error)) {
+            recording = &wav;
+        } else {
+            if (!error.empty()) {
+                cli::print_error(options.title, error);
+                finish(cli::EXIT_FAILED);
+            }
+            m.audio.set_discard(true);
+        }
         program();
+        finish_recording();
         finish(final_code(0));  // a program that returns ends as if it had exited with 0
     }
 
@@ -131,6 +176,7 @@ void run(const Options& options, Program program) {
     if (!open_window(w)) finish(cli::EXIT_FAILED);  // open_window has said why
     threaded = true;
     m.set_display_consumer(true);
+    start_audio(m, options.title, options.settings.sound.kind != SoundCardKind::None);
     m.start_thread();
     std::thread program_thread([program] {
         program();
@@ -140,6 +186,7 @@ void run(const Options& options, Program program) {
     run_window(m, program_done);
     close_window();
     m.stop_thread();
+    stop_audio();
     finish(exit_code);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "platform/host/host.h"
+#include "platform/machine/gus.h"
 #include "platform/keyboard.h"
 
 namespace platform::host {
@@ -190,6 +191,10 @@ void build_environment(Options& o) {
     for (const auto& s : SOUND_SETTINGS) {
         if (o.sound == s.name) o.settings.sound = s.card;
     }
+    SoundCardKind kind = o.settings.sound.kind;
+    if (o.gus_dram_kib != 0 && (kind == SoundCardKind::Gus || kind == SoundCardKind::InterWave)) {
+        o.settings.sound.dram_kib = o.gus_dram_kib;
+    }
     std::vector<std::string> env = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
     std::vector<std::string> card = sound_card_environment(o.settings.sound);
     env.insert(env.end(), card.begin(), card.end());
@@ -228,6 +233,42 @@ bool parse_mode_size(std::string_view text, VbeModeSpec& m) {
     m.height = uint16_t(h);
     m.bits = uint8_t(b);
     return true;
+}
+
+// The GF1 carries 256 KiB to 1 MiB in 256 KiB banks; the InterWave any size
+// its four banks hold, each bank 256 KiB, 1 MiB or 4 MiB, up to 16 MiB.
+constexpr uint32_t GUS_DRAM_STEP_KIB = 256;
+constexpr uint32_t GF1_DRAM_MAX_KIB = 1024;
+constexpr uint32_t INTERWAVE_DRAM_MAX_KIB = 16384;
+
+bool interwave_holds(uint32_t kib) {
+    uint32_t units = 0;
+    for (uint8_t bank : interwave_bank_layout(kib)) units += bank;
+    return units * GUS_DRAM_STEP_KIB == kib;
+}
+
+// Whether `kib` of DRAM fits the card; if not, what would.
+bool check_gus_dram(SoundCardKind kind, uint32_t kib, std::string& error) {
+    if (kind == SoundCardKind::Gus) {
+        if (kib >= GUS_DRAM_STEP_KIB && kib <= GF1_DRAM_MAX_KIB && kib % GUS_DRAM_STEP_KIB == 0) return true;
+        error = "a GUS carries 256, 512, 768 or 1024 KiB, not " + std::to_string(kib);
+        return false;
+    }
+    if (kib >= GUS_DRAM_STEP_KIB && kib <= INTERWAVE_DRAM_MAX_KIB && interwave_holds(kib)) return true;
+    error = "an InterWave's four banks (256 KiB, 1 MiB or 4 MiB each) do not hold " + std::to_string(kib) +
+            " KiB";
+    uint32_t below = 0, above = 0;
+    for (uint32_t k = GUS_DRAM_STEP_KIB; k <= INTERWAVE_DRAM_MAX_KIB; k += GUS_DRAM_STEP_KIB) {
+        if (!interwave_holds(k)) continue;
+        if (k < kib) below = k;
+        if (k > kib && above == 0) above = k;
+    }
+    if (below != 0 && above != 0) {
+        error += " (" + std::to_string(below) + " and " + std::to_string(above) + " are the nearest)";
+    } else if (below != 0 || above != 0) {
+        error += " (" + std::to_string(below != 0 ? below : above) + " is the nearest)";
+    }
+    return false;
 }
 
 }  // namespace
@@ -331,10 +372,23 @@ int parse_options(int argc, char** argv, const char* program_name, Options& o) {
     cl.flag("--fullscreen", o.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles)");
     cl.choice("--sound", o.sound, sounds,
               "the sound card the PC has, announced in its DOS environment; BLASTER, ULTRASND and "
-              "INTERWAVE set on the host win");
+              "INTERWAVE set on the host win (default: gus)");
+    cl.whole("--gus-dram", o.gus_dram_kib, 0, INTERWAVE_DRAM_MAX_KIB,
+             "sample memory of the GUS in KiB: 256, 512, 768 or 1024 (default); of the InterWave up to "
+             "16384, as its four banks of 256 KiB, 1 MiB or 4 MiB hold it (default 1024)");
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
-
     std::string error;
+    if (cl.given("--gus-dram")) {
+        SoundCardKind kind = SoundCardKind::None;
+        for (const auto& s : SOUND_SETTINGS) {
+            if (o.sound == s.name) kind = s.card.kind;
+        }
+        if (kind != SoundCardKind::Gus && kind != SoundCardKind::InterWave) {
+            return cl.refuse("--gus-dram: the PC has no GUS or InterWave (--sound=" + o.sound + ")");
+        }
+        if (!check_gus_dram(kind, o.gus_dram_kib, error)) return cl.refuse("--gus-dram: " + error);
+    }
+
     if (!parse_vbe_modes(vbe_modes, o.settings.vbe_modes, o.settings.vbe_present, error)) {
         return cl.refuse("--vbe-modes: " + error);
     }

@@ -7,6 +7,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/machine/clock.h"
+
 namespace platform {
 
 // One frame at a card's output: signed 16-bit left and right.
@@ -15,10 +17,13 @@ struct AudioFrame {
     int16_t right = 0;
 };
 
-// A run of frames that share one output rate.
+// A run of frames that share one output rate. A run that a device began at
+// a known time (its output starting after a pause) carries that time; one
+// without follows on from the run before.
 struct AudioRun {
     double rate_hz = 0.0;
     std::vector<AudioFrame> frames;
+    uint64_t start_ns = NEVER;  // virtual time of the first frame, or NEVER
 };
 
 // Devices append under the machine's device lock; the host takes runs out
@@ -38,10 +43,28 @@ public:
     }
     double rate() const { return rate_hz_; }
 
+    // The frames pushed from now on begin at virtual time `ns`, at `hz`: a
+    // device whose output starts (or starts again after a pause) says when,
+    // so that whoever plays or records the runs can place them in time.
+    void start_at(double hz, uint64_t ns) {
+        rate_hz_ = hz;
+        if (runs_.empty() || !runs_.back().frames.empty()) runs_.push_back({});
+        runs_.back().rate_hz = hz;
+        runs_.back().start_ns = ns;
+    }
+
     void push(AudioFrame frame) {
+        ++frames_pushed_;
+        if (discard_) return;
         if (runs_.empty()) runs_.push_back({rate_hz_, {}});
         runs_.back().frames.push_back(frame);
-        ++frames_pushed_;
+    }
+
+    // Without a listener (a headless run that records nothing) the frames
+    // are counted and dropped, so that they do not pile up.
+    void set_discard(bool discard) {
+        discard_ = discard;
+        if (discard) runs_.clear();
     }
 
     // Frames pushed since power-on (at whatever rates).
@@ -53,7 +76,7 @@ public:
             if (!runs_.front().frames.empty()) {
                 out = std::move(runs_.front());
                 if (runs_.size() == 1) {
-                    runs_.front() = {out.rate_hz, {}};
+                    runs_.front() = {out.rate_hz, {}, NEVER};
                 } else {
                     runs_.pop_front();
                 }
@@ -74,6 +97,7 @@ private:
     std::deque<AudioRun> runs_;
     double rate_hz_ = 0.0;
     uint64_t frames_pushed_ = 0;
+    bool discard_ = false;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/machine/display_render.h"
+#include "platform/machine/gus.h"
 
 namespace platform {
 
@@ -22,6 +23,23 @@ constexpr uint64_t MAX_LAG_NS = 250 * NS_PER_MS;
 // woke it (the machine thread stopped, or a second thread parked at once).
 constexpr auto PARK_TIMEOUT = std::chrono::milliseconds(50);
 
+// The DSP generation and jumpers of a Sound Blaster kind.
+SoundBlasterSettings sound_blaster_settings(const SoundCardSettings& card) {
+    SoundBlasterSettings s;
+    s.base = card.base_port;
+    s.irq = card.irq;
+    s.dma = card.dma;
+    s.high_dma = card.high_dma;
+    switch (card.kind) {
+        case SoundCardKind::Sb1: s.generation = DspGeneration::V1_05; break;
+        case SoundCardKind::Sb2: s.generation = DspGeneration::V2_00; break;
+        case SoundCardKind::Sb201: s.generation = DspGeneration::V2_01; break;
+        case SoundCardKind::SbPro: s.generation = DspGeneration::V3_02; break;
+        default: s.generation = DspGeneration::V4_05; break;
+    }
+    return s;
+}
+
 // The last status poll of this thread: a repeated value means the program
 // is waiting for the device, so the clock may move.
 thread_local uint16_t last_poll_port = 0;
@@ -34,8 +52,9 @@ Machine::Machine(const Settings& settings)
       pit(pic),
       keyboard(pic, &settings_.key_script),
       vga(ram),
-      vbe(ram, settings_.vbe_modes) {
-    for (Device* d : std::initializer_list<Device*>{&pic, &pit, &keyboard, &vga, &vbe}) plug(*d);
+      vbe(ram, settings_.vbe_modes),
+      dma(ram.data(), Ram::size()) {
+    for (Device* d : std::initializer_list<Device*>{&pic, &pit, &keyboard, &vga, &vbe, &dma}) plug(*d);
     add_sound_card();
 }
 
@@ -58,7 +77,25 @@ Device& Machine::add_device(std::unique_ptr<Device> device) {
 // has no device model leaves the PC without a card: its ports read as an
 // open bus, so the program's probe fails as on a PC without one.
 void Machine::add_sound_card() {
-    switch (settings_.sound.kind) {
+    const SoundCardSettings& card = settings_.sound;
+    switch (card.kind) {
+        case SoundCardKind::Sb16:
+        case SoundCardKind::SbPro:
+        case SoundCardKind::Sb201:
+        case SoundCardKind::Sb2:
+        case SoundCardKind::Sb1:
+            sound_blaster_ = &add_device<SoundBlaster>(pic, dma, audio, sound_blaster_settings(card));
+            sound_card_ = sound_blaster_;
+            break;
+        case SoundCardKind::Gus:
+        case SoundCardKind::InterWave: {
+            GusSettings gus;
+            gus.base_port = card.base_port;
+            gus.dram_kib = card.dram_kib;
+            gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
+            sound_card_ = &add_device<Gus>(pic, audio, gus);
+            break;
+        }
         case SoundCardKind::None:
         default:
             break;
@@ -281,17 +318,19 @@ void Machine::stop_thread() {
 void Machine::run_thread() {
     pthread_setname_np(pthread_self(), "machine");
     using clock = std::chrono::steady_clock;
-    auto start = clock::now();
-    // Virtual time = host time since start + offset.
-    int64_t offset = int64_t(now());
+    auto last = clock::now();
+    // Virtual time follows the host clock at the pace set, from where it is.
+    double target = double(now());
     while (thread_running_) {
-        int64_t host = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
-        int64_t target = host + offset;
-        if (target > int64_t(now() + MAX_LAG_NS)) {
-            offset = int64_t(now()) - host;
-            target = int64_t(now());
-        }
-        while (int64_t(now()) < target) advance_to(std::min(uint64_t(target), now() + MAX_QUANTUM_NS));
+        auto host = clock::now();
+        double elapsed = double(std::chrono::duration_cast<std::chrono::nanoseconds>(host - last).count());
+        last = host;
+        const double pace = pace_.load(std::memory_order_relaxed);
+        target += elapsed * pace;
+        if (target > double(now() + MAX_LAG_NS)) target = double(now());
+        uint64_t goal = uint64_t(target);
+        while (now() < goal) advance_to(std::min(goal, now() + MAX_QUANTUM_NS));
+        if (audio_pump_) audio_pump_();
         // Idle until the host clock reaches the next device event, and at
         // least once per step (host keys, and polls that cost time, need the
         // clock to move).
@@ -300,7 +339,8 @@ void Machine::run_thread() {
             std::lock_guard lock(device_mutex);
             wake = std::min(next_event_locked(), now() + MAX_QUANTUM_NS);
         }
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(wake) - offset));
+        double ahead = (double(wake) - target) / pace;
+        if (ahead > 0) std::this_thread::sleep_until(host + std::chrono::nanoseconds(int64_t(ahead)));
     }
 }
 

@@ -16,11 +16,13 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/device.h"
+#include "platform/machine/dma.h"
 #include "platform/machine/keyboard_controller.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/ram.h"
+#include "platform/machine/sound_blaster.h"
 #include "platform/machine/settings.h"
 #include "platform/machine/vbe.h"
 #include "platform/machine/vga.h"
@@ -101,6 +103,14 @@ public:
     // Real time: start and stop the machine thread.
     void start_thread();
     void stop_thread();
+    // Real time: called on the machine thread after every stretch of virtual
+    // time it runs, outside the device lock (the host's audio takes the
+    // cards' output here). Set before start_thread.
+    void set_audio_pump(std::function<void()> pump) { audio_pump_ = std::move(pump); }
+    // Real time: virtual time runs at `pace` times the host clock (the
+    // audio device's consumption trims it so that sound never drifts).
+    void set_pace(double pace) { pace_.store(pace, std::memory_order_relaxed); }
+    double pace() const { return pace_.load(std::memory_order_relaxed); }
 
     // Adds a device to the PC: its ports go on the bus, it powers on, and it
     // advances with the clock after the devices before it. Before the
@@ -110,6 +120,9 @@ public:
     D& add_device(Args&&... args) {
         return static_cast<D&>(add_device(std::make_unique<D>(std::forward<Args>(args)...)));
     }
+    // The sound card of the settings (null: none), for tools and tests that
+    // look at the card itself.
+    Device* sound_card() const { return sound_card_; }
 
     // Memory and devices (access under the device lock, or before the
     // program starts). The memory comes first: the devices are built on it.
@@ -120,10 +133,15 @@ public:
     KeyboardController keyboard;
     Vga vga;
     VbeAdapter vbe;
+    // The AT's two 8237 controllers and their page registers.
+    Dma dma;
     // What the sound cards put out, waiting for the host.
     AudioOut audio;
 
     std::mutex device_mutex;  // guards the devices, the bus and the audio
+
+    // The Sound Blaster of the settings, or null (another card, or none).
+    SoundBlaster* sound_blaster() { return sound_blaster_; }
 
 private:
     void plug(Device& device);
@@ -142,9 +160,11 @@ private:
     void park(Ready ready);
 
     InterruptCpu* cpu_ = nullptr;
+    SoundBlaster* sound_blaster_ = nullptr;
     // In the order they advance.
     std::vector<Device*> devices_;
     std::vector<std::unique_ptr<Device>> added_;
+    Device* sound_card_ = nullptr;
 
     std::atomic<uint64_t> now_{0};
     // Device events passed so far (a retrace edge, a key byte, a timer
@@ -165,6 +185,8 @@ private:
     bool display_consumer_ = false;
 
     std::atomic<bool> thread_running_{false};
+    std::function<void()> audio_pump_;
+    std::atomic<double> pace_{1.0};
     std::unique_ptr<std::thread> thread_;
 };
 

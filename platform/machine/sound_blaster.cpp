@@ -345,7 +345,15 @@ void SoundBlaster::advance(uint64_t now_ns) {
     if (now_ns > now_) now_ = now_ns;
     if (!transfer_.active) return;
     uint64_t due = frames_due(now_);
-    if (due > frames_out_) out_.set_rate(rate_.hz());
+    if (due > frames_out_) {
+        // The first frame since the sample clock (re)started begins a run at
+        // the clock's epoch; the others follow on.
+        if (frames_out_ == epoch_frames_) {
+            out_.start_at(rate_.hz(), epoch_ns_);
+        } else {
+            out_.set_rate(rate_.hz());
+        }
+    }
     while (frames_out_ < due && transfer_.active) {
         put_frame();
         ++frames_out_;

@@ -92,4 +92,47 @@ TEST_F(SoundSettings, HostVariablesPassThroughAndWin) {
     EXPECT_EQ(o.settings.sound.base_port, 0x220);
 }
 
+TEST_F(SoundSettings, TheCardIsAGusByDefaultAndItsMemoryIsChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        SoundCardKind kind;
+        uint32_t dram_kib;  // 0: refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, SoundCardKind::Gus, 1024, ""},
+        {{"--gus-dram=256"}, SoundCardKind::Gus, 256, ""},
+        {{"--gus-dram=768"}, SoundCardKind::Gus, 768, ""},
+        {{"--sound=interwave"}, SoundCardKind::InterWave, 1024, ""},
+        {{"--sound=interwave", "--gus-dram=8192"}, SoundCardKind::InterWave, 8192, ""},
+        {{"--sound=interwave", "--gus-dram=1280"}, SoundCardKind::InterWave, 1280, ""},
+        {{"--gus-dram=300"}, SoundCardKind::Gus, 0, "a GUS carries 256, 512, 768 or 1024 KiB, not 300"},
+        {{"--gus-dram=2048"}, SoundCardKind::Gus, 0, "a GUS carries 256, 512, 768 or 1024 KiB, not 2048"},
+        {{"--gus-dram=0"}, SoundCardKind::Gus, 0, "not 0"},
+        {{"--sound=interwave", "--gus-dram=2816"}, SoundCardKind::InterWave, 0,
+         "do not hold 2816 KiB (2560 and 3072 are the nearest)"},
+        {{"--sound=interwave", "--gus-dram=16640"}, SoundCardKind::InterWave, 0, "16384"},
+        {{"--sound=sb16", "--gus-dram=512"}, SoundCardKind::Sb16, 0, "no GUS or InterWave (--sound=sb16)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"intro"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        Options o;
+        testing::internal::CaptureStderr();
+        int code = host::parse_options(int(argv.size()), argv.data(), "intro", o);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string what = args.size() > 1 ? args.back() : "no options";
+        if (c.dram_kib == 0) {
+            EXPECT_EQ(code, 2) << what;
+            EXPECT_NE(err.find(c.message), std::string::npos) << what << ": " << err;
+            continue;
+        }
+        EXPECT_EQ(code, -1) << what << ": " << err;
+        EXPECT_EQ(o.settings.sound.kind, c.kind) << what;
+        EXPECT_EQ(o.settings.sound.dram_kib, c.dram_kib) << what;
+    }
+}
+
 }  // namespace

@@ -98,8 +98,10 @@ TEST_F(ModuleTest, GuardFramesFollowTheLoop) {
         std::vector<int32_t> guards;
     };
     const Case cases[] = {
-        {"no loop: the last frame held", ramp_sample(10), {9, 9, 9}},
-        {"ping-pong: the frame before the turn", ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 2), {9, 9, 9}},
+        {"no loop: silence after the end", ramp_sample(10), {0, 0, 0}},
+        {"ping-pong: mirrored from the last frame", ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 2), {9, 8, 7}},
+        {"ping-pong loop of two frames: the mirror stays inside the loop",
+         ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 8), {9, 8, 8}},
         {"loop of one frame", ramp_sample(10, SAMPLE_LOOP, 9), {9, 9, 9}},
         {"loop of two frames", ramp_sample(10, SAMPLE_LOOP, 8), {8, 9, 8}},
         {"empty sample", ramp_sample(0), {0, 0, 0}},

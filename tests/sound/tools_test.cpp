@@ -143,7 +143,14 @@ TEST_F(ToolsTest, ConvertersRoundTripAndRefuseWhatTheLayoutCannotHold) {
     r = run("modplay", file("bad.cmod") + " --trace", file("err.txt"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(slurp(file("err.txt")).find("40 channels"), std::string::npos);
-    EXPECT_NE(run("modplay", file("a.cmod")).status, 0) << "nothing to do without --trace or --info";
+
+    // modplay reads an XM as the module it converts to: the same trace.
+    ToolRun from_module = run("modplay", file("a.cmod") + " --trace");
+    ToolRun from_xm = run("modplay", file("a.xm") + " --trace");
+    ASSERT_EQ(from_module.status, 0);
+    ASSERT_EQ(from_xm.status, 0);
+    EXPECT_FALSE(from_module.out.empty());
+    EXPECT_EQ(from_xm.out, from_module.out);
 }
 
 // On a full disk (every file capped at 0 bytes) the converters fail with one

@@ -1,0 +1,488 @@
+// The software mixer: voice arithmetic, the three channel mixers, the output
+// routines, the scheduler, and the mixer's driver operations.
+//
+// Positions are device addresses in frames with a 32-bit fraction; steps
+// are 16.16 frames per output frame. The 8-bit forms interpolate and scale
+// through volume_table and sum into 32-bit entries; the 16-bit form
+// multiplies, with 64-frame volume ramps wherever a volume changes.
+#include "sound/mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/irq.h"
+#include "platform/memory.h"
+#include "sound/replay.h"
+#include "sound/sb_driver.h"
+#include "sound/timer.h"
+
+namespace sound {
+
+namespace {
+
+constexpr int32_t FRACTION_ONE_16 = 65'536;
+
+// The frames of a sample at a device address: a byte for 8-bit data, the
+// word at twice the address for 16-bit data in 16-bit output.
+inline int32_t frame8(const uint8_t* module, uint32_t address) { return int8_t(module[address]); }
+inline int32_t frame16(const uint8_t* module, uint32_t address) {
+    return int16_t(read_u16(module + 2 * size_t(address)));
+}
+
+inline uint64_t position_of(const ChannelState& c) { return uint64_t(c.mix_position) << 32 | c.mix_fraction; }
+inline void set_position(ChannelState& c, uint64_t p) {
+    c.mix_position = uint32_t(p >> 32);
+    c.mix_fraction = uint32_t(p);
+}
+
+// 8-bit stereo pan law: the louder side at full volume, the other falling
+// linearly to 0 at the edge. A panning envelope's top value 256 counts as 255.
+void pan8(const ChannelState& c, uint32_t& left, uint32_t& right) {
+    uint32_t v = std::min(c.final_volume, MAX_FINAL_VOLUME);
+    uint32_t p = std::min(c.final_panning, 255u);
+    if (p < 128) {
+        left = v;
+        right = (v * p) >> 7;
+    } else {
+        right = v;
+        left = (v * (255 - p)) >> 7;
+    }
+}
+
+template <bool Stereo>
+void mix8(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) {
+    if (!(c.voice_flags & (VOICE_PLAYING | VOICE_START))) return;
+    c.mix_step = c.pitch_step;
+    if (c.voice_flags & VOICE_START) voice_start(c);
+    if (c.mix_direction == MIX_ENDED) return;
+
+    uint32_t volume = std::min(c.final_volume, MAX_FINAL_VOLUME);
+    const int8_t* scale_left;
+    const int8_t* scale_right = nullptr;
+    if constexpr (Stereo) {
+        pan8(c, c.left_volume, c.right_volume);
+        scale_left = m.m8.volume_table[c.left_volume >> 3];
+        scale_right = m.m8.volume_table[c.right_volume >> 3];
+    } else {
+        scale_left = m.m8.volume_table[volume >> 3];
+    }
+    const auto& weights = m.m8.volume_table;
+    uint32_t* out = m.m8.mix_buffer;
+    uint32_t remaining = std::min(frames, MAX_TICK_FRAMES);
+    while (remaining > 0) {
+        VoiceRun run = voice_run_length(c, remaining);
+        if (volume == 0) {
+            voice_skip(c, run.frames, run.step);
+            out += run.frames;
+            continue;
+        }
+        uint64_t p = position_of(c);
+        const uint64_t step = uint64_t(int64_t(run.step)) << 16;
+        for (uint32_t k = 0; k < run.frames; ++k) {
+            uint32_t at = uint32_t(p >> 32);
+            uint32_t w = uint32_t(p >> 27) & 31;  // the top 5 bits of the fraction
+            int32_t s = weights[w][uint8_t(module[at + 1])] + weights[32 - w][uint8_t(module[at])];
+            if constexpr (Stereo) {
+                *out++ += uint32_t(int32_t(scale_left[uint8_t(s)])) + (uint32_t(int32_t(scale_right[uint8_t(s)])) << 16);
+            } else {
+                *out++ += uint32_t(int32_t(scale_left[uint8_t(s)]));
+            }
+            p += step;
+        }
+        set_position(c, p);
+    }
+}
+
+// Volumes of the 16-bit form in 1/64 steps, falling by `fall` per frame.
+struct Gain {
+    int32_t left64, right64;
+    int32_t fall_left, fall_right;
+    uint32_t ramp_frames;  // frames still ramping; then the volumes hold
+};
+
+// Mixes `frames` frames of the voice into `out` at the gain, through the
+// loop and end handling. The fraction runs at 16 bits for 8-bit data and at
+// 15 bits for 16-bit data.
+void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames, Gain& g) {
+    const bool wide = c.mix_flags & SAMPLE_16BIT;
+    const uint32_t shift = wide ? 17 : 16;
+    const uint32_t fraction_bits = 32 - shift;
+    const uint32_t fraction_mask = (1u << fraction_bits) - 1;
+    uint32_t remaining = frames;
+    while (remaining > 0) {
+        VoiceRun run = voice_run_length(c, remaining);
+        const int32_t step_whole = run.step >> 16;  // arithmetic: a backward step borrows
+        const uint32_t step_part = (uint32_t(run.step) & 0xFFFF) >> (shift - 16);
+        uint32_t at = c.mix_position;
+        uint32_t f = c.mix_fraction >> shift;
+        for (uint32_t k = 0; k < run.frames; ++k) {
+            int32_t value;
+            if (wide) {
+                int32_t cur = frame16(module, at), next = frame16(module, at + 1);
+                value = cur + (((next - cur) * int32_t(f)) >> 15);
+            } else {
+                int32_t cur = frame8(module, at), next = frame8(module, at + 1);
+                value = cur * 256 + (((next - cur) * int32_t(f)) >> 8);
+            }
+            if (g.ramp_frames > 0) {
+                (*out)[0] += int32_t((int64_t(value) * g.left64) >> 6);
+                (*out)[1] += int32_t((int64_t(value) * g.right64) >> 6);
+                g.left64 -= g.fall_left;
+                g.right64 -= g.fall_right;
+                --g.ramp_frames;
+            } else {
+                (*out)[0] += value * (g.left64 >> 6);
+                (*out)[1] += value * (g.right64 >> 6);
+            }
+            ++out;
+            f += step_part;
+            at = uint32_t(int64_t(at) + step_whole + int32_t(f >> fraction_bits));
+            f &= fraction_mask;
+        }
+        c.mix_position = at;
+        c.mix_fraction = f << shift;
+    }
+}
+
+// The old voice fades from last tick's volumes to 0 over RAMP_FRAMES frames
+// from where it stands, looping or holding at its end as it would playing.
+void ramp_out(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames) {
+    uint32_t n = std::min(RAMP_FRAMES, frames);
+    int32_t left = int32_t(c.prev_left_volume), right = int32_t(c.prev_right_volume);
+    if (n == 0 || (left == 0 && right == 0)) return;
+    Gain g{left * 64, right * 64, left, right, n};
+    render16(c, module, out, n, g);
+}
+
+// Mixers and output routines of each form, in OutputForm order.
+using ChannelMixer = void (*)(SbMemory&, ChannelState&, const uint8_t*, uint32_t);
+using OutputRoutine = void (*)(SbMemory&, uint8_t*, uint32_t, uint32_t);
+constexpr ChannelMixer CHANNEL_MIXERS[] = {&mix_mono8, &mix_stereo8, &mix_stereo16};
+constexpr OutputRoutine OUTPUT_ROUTINES[] = {&output_mono8, &output_stereo8, &output_stereo16};
+
+// The mixing rate's frames per tick for a tick rate (Hz × 65,536), at least
+// one and at most MAX_TICK_FRAMES.
+uint32_t frames_for_rate(uint32_t mixing_rate, uint32_t rate) {
+    if (rate == 0) return MAX_TICK_FRAMES;
+    uint64_t frames = uint64_t(mixing_rate) * 65'536 / rate;
+    return uint32_t(std::clamp<uint64_t>(frames, 1, MAX_TICK_FRAMES));
+}
+
+void complete_tick(SbMemory& m) {
+    m.slices_left = int32_t(m.slices_per_tick);
+    uint8_t* ring = platform::conventional(m.ring_linear, RING_BYTES);
+    if (ring) OUTPUT_ROUTINES[m.form](m, ring, m.write_position, m.frames_per_tick);
+    m.write_position += m.frames_per_tick;
+    m.done = 0;
+    replay_tick();
+    m.frames_per_tick = m.next_frames_per_tick;
+    m.next_channel = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Voices
+// ---------------------------------------------------------------------------
+
+void voice_start(ChannelState& c) {
+    c.mix_position = c.start_address;
+    c.mix_loop_start = c.loop_start_address;
+    c.mix_loop_end = c.loop_end_address;
+    c.mix_flags = c.sample_flags;
+    c.mix_fraction = 0;
+    c.mix_direction = MIX_FORWARDS;
+}
+
+VoiceRun voice_run_length(ChannelState& c, uint32_t& remaining) {
+    const uint32_t limit = remaining;
+    // A loop that ends at or before its start has nothing to repeat: the
+    // sample plays on to its end as one without a loop.
+    const int64_t loop_length = int64_t(c.mix_loop_end) - int64_t(c.mix_loop_start);
+    const bool loops = (c.mix_flags & SAMPLE_LOOP) && loop_length > 0;
+    const bool pingpong = loops && (c.mix_flags & SAMPLE_PINGPONG);
+    const int64_t step = c.mix_step;
+    VoiceRun run{limit, 0};
+    for (;;) {
+        if (c.mix_direction == MIX_ENDED) break;
+        if (c.mix_direction == MIX_FORWARDS) {
+            int64_t d = int64_t(c.mix_position) - int64_t(c.mix_loop_end);
+            if (d < 0) {
+                // The distance to the loop end in 16.16, negative.
+                int64_t distance = d * 65'536 + (c.mix_fraction >> 16);
+                if (step != 0) run.frames = uint32_t(std::min<int64_t>(-distance / step + 1, limit));
+                run.step = int32_t(step);
+                break;
+            }
+            if (!loops) {
+                // The rest of the tick holds the first guard frame.
+                c.mix_position = c.mix_loop_end;
+                c.mix_fraction = 0;
+                c.mix_direction = MIX_ENDED;
+                break;
+            }
+            if (pingpong) {
+                d %= 2 * loop_length;  // whole bounces change nothing
+                if (d >= loop_length) {
+                    c.mix_position = uint32_t(c.mix_loop_start + (d - loop_length));
+                    continue;
+                }
+                c.mix_position = uint32_t(int64_t(c.mix_loop_end) - d - (c.mix_fraction != 0 ? 1 : 0));
+                c.mix_fraction = 0u - c.mix_fraction;
+                c.mix_direction = MIX_BACKWARDS;
+                continue;
+            }
+            c.mix_position = uint32_t(c.mix_loop_start + d % loop_length);
+            continue;
+        }
+        // Backwards (a ping-pong loop).
+        int64_t d = int64_t(c.mix_position) - int64_t(c.mix_loop_start);
+        if (d < 0) {
+            c.mix_position = uint32_t(int64_t(c.mix_loop_start) - d - (c.mix_fraction != 0 ? 1 : 0));
+            c.mix_fraction = 0u - c.mix_fraction;
+            c.mix_direction = MIX_FORWARDS;
+            continue;
+        }
+        int64_t distance = d * 65'536 + (c.mix_fraction >> 16);
+        if (step != 0) run.frames = uint32_t(std::min<int64_t>(distance / step + 1, limit));
+        run.step = int32_t(-step);
+        break;
+    }
+    remaining -= run.frames;
+    return run;
+}
+
+void voice_skip(ChannelState& c, uint32_t frames, int32_t step) {
+    set_position(c, position_of(c) + (uint64_t(int64_t(step) * int64_t(frames)) << 16));
+}
+
+void voice_follow(ChannelState& c, uint32_t frames) {
+    if (!(c.voice_flags & (VOICE_PLAYING | VOICE_START))) return;
+    c.mix_step = c.pitch_step;
+    if (c.voice_flags & VOICE_START) voice_start(c);
+    uint32_t remaining = frames;
+    while (remaining > 0 && c.mix_direction != MIX_ENDED) {
+        VoiceRun run = voice_run_length(c, remaining);
+        voice_skip(c, run.frames, run.step);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Channel mixers
+// ---------------------------------------------------------------------------
+
+void mix_mono8(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) {
+    mix8<false>(m, c, module, frames);
+}
+
+void mix_stereo8(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) {
+    mix8<true>(m, c, module, frames);
+}
+
+void mix_stereo16(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) {
+    frames = std::min(frames, MAX_TICK_FRAMES);
+    int32_t (*out)[2] = m.m16.mix_buffer;
+    if (c.voice_flags & VOICE_STOP) ramp_out(c, module, out, frames);
+    if (!(c.voice_flags & (VOICE_PLAYING | VOICE_START))) return;
+
+    const int64_t v = int64_t(std::min(c.final_volume, MAX_FINAL_VOLUME)) * m.master_volume >> 3;
+    const int64_t p = std::min(c.final_panning, MAX_FINAL_VOLUME);
+    const int32_t left = int32_t(((65'536 - p * p) * v) >> 16);
+    const int32_t right = int32_t(((65'536 - (256 - p) * (256 - p)) * v) >> 16);
+    c.left_volume = uint32_t(left);
+    c.right_volume = uint32_t(right);
+    c.mix_step = c.pitch_step;
+
+    int32_t from_left, from_right;
+    if (c.voice_flags & VOICE_START) {
+        voice_start(c);
+        from_left = from_right = 0;
+    } else if (c.mix_direction == MIX_ENDED) {
+        c.voice_flags &= uint8_t(~VOICE_PLAYING);
+        ramp_out(c, module, out, frames);
+        return;
+    } else {
+        from_left = int32_t(c.prev_left_volume);
+        from_right = int32_t(c.prev_right_volume);
+    }
+    Gain g{from_left * 64, from_right * 64, from_left - left, from_right - right, 0};
+    if (from_left != left || from_right != right) g.ramp_frames = std::min(RAMP_FRAMES, frames);
+    render16(c, module, out, frames, g);
+}
+
+// ---------------------------------------------------------------------------
+// Output routines
+// ---------------------------------------------------------------------------
+
+namespace {
+
+inline uint8_t clip(const SbMemory& m, int32_t sum) {
+    return m.m8.clip_table[std::clamp(sum, -CLIP_OFFSET, CLIP_OFFSET - 1) + CLIP_OFFSET];
+}
+
+}  // namespace
+
+void output_mono8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
+    count = std::min(count, MAX_TICK_FRAMES);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t& e = m.m8.mix_buffer[i];
+        ring[(f + i) & (RING_BYTES - 1)] = clip(m, int32_t(e) - int32_t(MIX_BIAS_8));
+        e = MIX_BIAS_8;
+    }
+}
+
+void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
+    count = std::min(count, MAX_TICK_FRAMES);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t& e = m.m8.mix_buffer[i];
+        uint32_t at = ((f + i) * 2) & (RING_BYTES - 1);
+        ring[at] = clip(m, int32_t(e & 0xFFFF) - int32_t(MIX_BIAS_8));
+        ring[at + 1] = clip(m, int16_t(uint16_t(e >> 16)));
+        e = MIX_BIAS_8;
+    }
+}
+
+void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
+    count = std::min(count, MAX_TICK_FRAMES);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t* e = m.m16.mix_buffer[i];
+        uint32_t at = ((f + i) * 4) & (RING_BYTES - 1);
+        for (int side = 0; side < 2; ++side) {
+            uint16_t word = uint16_t(std::clamp(e[side] >> 10, 0, 65'535));
+            ring[at + 2 * side] = uint8_t(word);
+            ring[at + 2 * side + 1] = uint8_t(word >> 8);
+            e[side] = MIX_BIAS_16;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Driver operations
+// ---------------------------------------------------------------------------
+
+void sb_set_master_volume(DeviceRecord& device, uint32_t volume) {
+    SbMemory& m = sb_memory(device);
+    platform::cli();
+    if (m.form == OUTPUT_STEREO16) {
+        m.master_volume = volume;
+    } else {
+        for (int32_t x = -CLIP_OFFSET; x < CLIP_OFFSET; ++x) {
+            int64_t y = ((int64_t(x) * volume * 2'731) >> 16) + 128;
+            m.m8.clip_table[x + CLIP_OFFSET] = uint8_t(std::clamp<int64_t>(y, 0, 255));
+        }
+    }
+    platform::sti();
+}
+
+void sb_load_samples(DeviceRecord& device, PlayerState& p) {
+    SbMemory& m = sb_memory(device);
+    uint8_t* module = player_module();
+    const bool sixteen = m.form == OUTPUT_STEREO16;
+    for (uint32_t i = p.header.instrument_count; i >= 1; --i) {
+        uint32_t ins = p.instrument_table[i - 1];
+        if (ins == 0) continue;
+        uint32_t s = p.first_sample_table[i - 1];
+        for (uint32_t k = 0; k < module[ins]; ++k) {
+            uint32_t size = read_u32(module + s);
+            uint32_t data = s + SAMPLE_HEADER_SIZE;
+            uint32_t address = data;
+            if (module[s + SAMPLE_FLAGS] & SAMPLE_16BIT) {
+                uint32_t frames = (size - SAMPLE_HEADER_SIZE) / 2;
+                if (!sixteen) {
+                    // Each frame's high byte moves to byte k.
+                    for (uint32_t f = 0; f < frames; ++f) module[data + f] = module[data + 2 * f + 1];
+                } else {
+                    if (data & 1) {
+                        std::memmove(module + data - 1, module + data, size - SAMPLE_HEADER_SIZE);
+                        --data;
+                    }
+                    address = data / 2;
+                }
+            }
+            write_u32(module + s + SAMPLE_DEVICE_ADDRESS, address);
+            s += size;
+        }
+    }
+    platform::cli();
+    m.slices_per_tick = std::max<uint32_t>(p.header.channel_count, 1);
+    platform::sti();
+    p.pitch_scale = uint32_t((uint64_t(1) << 40) / std::max<uint32_t>(m.record.mixing_rate, 1));
+}
+
+void sb_set_tick_rate(DeviceRecord& device, uint32_t rate) {
+    SbMemory& m = sb_memory(device);
+    platform::cli();
+    m.next_frames_per_tick = frames_for_rate(m.record.mixing_rate, rate);
+    m.slice = std::max<uint32_t>(m.next_frames_per_tick * 256 / std::max<uint32_t>(m.slices_per_tick, 1), 1);
+    platform::sti();
+}
+
+void mixer_prepare(SbMemory& m) {
+    const uint8_t flags = m.record.output_flags;
+    m.form = (flags & OUTPUT_16BIT) ? OUTPUT_STEREO16 : (flags & OUTPUT_STEREO) ? OUTPUT_STEREO8 : OUTPUT_MONO8;
+    if (m.form == OUTPUT_STEREO16) {
+        for (auto& e : m.m16.mix_buffer) e[0] = e[1] = MIX_BIAS_16;
+        return;
+    }
+    for (uint32_t v = 0; v < VOLUME_LEVELS; ++v) {
+        for (uint32_t s = 0; s < 256; ++s) m.m8.volume_table[v][s] = int8_t((int8_t(s) * int32_t(v)) >> 5);
+    }
+    std::fill(std::begin(m.m8.mix_buffer), std::end(m.m8.mix_buffer), MIX_BIAS_8);
+}
+
+void mixer_start(SbMemory& m) {
+    m.lead = m.record.mixing_rate / 8;
+    m.write_position = m.lead;
+    m.irq_count = 0;
+    m.slices_per_tick = 2;
+    sb_set_tick_rate(m.record, INITIAL_TICK_RATE);
+    m.frames_per_tick = 1;
+    timer_set_callback(&mix_scheduler, MIX_CALLBACK_RATE);
+}
+
+// ---------------------------------------------------------------------------
+// Scheduler
+// ---------------------------------------------------------------------------
+
+void mix_scheduler() {
+    SbMemory* mp = sb_active();
+    if (!mp || mp->busy) return;
+    SbMemory& m = *mp;
+    m.busy = 1;
+    // Mixing may outlast a timer period: the controller is told now, and
+    // interrupts are on while it works.
+    timer_early_eoi();
+    platform::sti();
+
+    uint32_t played = dma_play_position(m);
+    int64_t difference = int32_t(played - m.write_position);
+    if (difference >= 0) {
+        // Output ran dry: start again a lead ahead of the card.
+        m.write_position = played + m.lead;
+        difference = 0;
+    }
+    int64_t budget = (difference + int64_t(m.lead)) * 256 - int64_t(m.done);
+    m.budget = int32_t(std::clamp<int64_t>(budget, INT32_MIN, INT32_MAX));
+
+    // While the player is STOPPED the main program may be rewriting the
+    // channels (module_load): nothing is mixed then.
+    PlayerState* p = player();
+    auto sounding = [p] { return p && p->play_state.load(std::memory_order_acquire) != STOPPED; };
+    bool mixing = sounding();
+    while (int32_t(m.slice) < m.budget) {
+        m.budget -= int32_t(m.slice);
+        m.done += m.slice;
+        if (--m.slices_left <= 0) {
+            complete_tick(m);
+            mixing = sounding();
+        }
+        if (mixing && m.next_channel < p->header.channel_count && m.next_channel < MAX_CHANNELS) {
+            CHANNEL_MIXERS[m.form](m, p->channels[m.next_channel], player_module(), m.frames_per_tick);
+        }
+        ++m.next_channel;
+    }
+    platform::cli();
+    m.busy = 0;
+}
+
+}  // namespace sound
