@@ -220,10 +220,10 @@ std::vector<Mesh> build_figures() {
         // x across (to the figure's right), y forward, z up; for a figure
         // 200 units tall.
         auto at = [&](double x, double y, double z) { return foot + (sd * x + fw * y + V3{0, 0, z}) * k; };
-        uint16_t hf = m.add_point(at(0, 19, 0)), hr = m.add_point(at(23, -1, 0));
-        uint16_t hb = m.add_point(at(0, -19, 0)), hl = m.add_point(at(-23, -1, 0));
-        uint16_t fl = m.add_point(at(-31, 9, 136)), fr = m.add_point(at(31, 9, 136));
-        uint16_t br = m.add_point(at(31, -13, 135)), bl = m.add_point(at(-31, -13, 135));
+        uint16_t hf = m.add_point(at(0, 22, 0)), hr = m.add_point(at(29, -1, 0));
+        uint16_t hb = m.add_point(at(0, -22, 0)), hl = m.add_point(at(-29, -1, 0));
+        uint16_t fl = m.add_point(at(-29, 9, 136)), fr = m.add_point(at(29, 9, 136));
+        uint16_t br = m.add_point(at(29, -13, 135)), bl = m.add_point(at(-29, -13, 135));
         uint16_t nf = m.add_point(at(0, 17, 140));
         uint16_t nl = m.add_point(at(-17, -6, 147)), nr = m.add_point(at(17, -6, 147));
         uint16_t peak = m.add_point(at(0, 8, 192));

@@ -254,29 +254,33 @@ Image make_grate() {
 }
 
 Image make_drum() {
-    // Great ashlar of a pale limestone: a frieze with a row of blue-glazed
-    // lozenges between two mouldings, then three courses of blocks of varied
-    // widths, each block with a smooth drafted margin round a rough, pitted
-    // face, so the drum and the dome read as coursed masonry with a string
-    // course every tile.
-    constexpr int N = 64, FRIEZE = 10;
+    // Great ashlar of a pale limestone: a frieze of blue glazed tiles set
+    // with cream lozenges between two mouldings, then three courses of
+    // blocks of varied widths, each block with a smooth drafted margin round
+    // a rough, pitted face, so the drum and the dome read as coursed masonry
+    // with a blue string course every tile.
+    constexpr int N = 64, FRIEZE = 13;
     Palette pal;
-    Ramp lime = pal.add(192, {{0, {9, 7, 6}}, {0.2, {28, 23, 18}}, {0.45, {49, 42, 33}}, {0.65, {58, 52, 42}},
-                              {0.82, {62, 58, 49}}, {1, {63, 62, 56}}});
-    Ramp glaze = pal.add(64, {{0, {3, 7, 18}}, {0.5, {12, 28, 56}}, {1, {42, 54, 63}}});
-    Ashlar a{N, N, {FRIEZE, 28, 46}, {{0, 36}, {18, 50}, {6, 30}}};
+    Ramp lime = pal.add(176, {{0, {9, 7, 6}}, {0.2, {28, 23, 18}}, {0.45, {50, 42, 32}}, {0.65, {59, 52, 40}},
+                              {0.82, {62, 58, 48}}, {1, {63, 62, 56}}});
+    Ramp glaze = pal.add(80, {{0, {2, 5, 16}}, {0.45, {8, 22, 50}}, {0.75, {18, 38, 62}}, {1, {44, 56, 63}}});
+    Ashlar a{N, N, {FRIEZE, 30, 47}, {{0, 36}, {18, 50}, {6, 30}}};
     return paint(N, pal, [&](int x, int y) {
         double n = fractal(x, y, N, 8, 3, 51) - 0.5;
         double stain = fractal(x, y, N, 4, 2, 52) - 0.5;
         if (y < FRIEZE) {
+            // Mouldings above and below: a lit roll, a shadowed fillet.
             if (y == 0) return lime.at(0.2 + n * 0.06);
-            if (y <= 2) return lime.at((y == 1 ? 0.95 : 0.8) + n * 0.06);
-            if (y == FRIEZE - 1) return lime.at(0.38 + n * 0.06);
-            double dx = (x % 8) - 3.5, dy = y - 5.5;
-            double d = std::abs(dx) / 1.3 + std::abs(dy);
-            if (d < 2.6) return glaze.at(0.85 - 0.12 * (dx + dy) + n * 0.2);
-            if (d < 3.4) return lime.at(0.42);
-            return lime.at(0.7 + n * 0.1 + stain * 0.08);
+            if (y <= 2) return lime.at((y == 1 ? 0.97 : 0.82) + n * 0.06);
+            if (y == FRIEZE - 2) return lime.at(0.74 + n * 0.06);
+            if (y == FRIEZE - 1) return lime.at(0.36 + n * 0.06);
+            // The tiles: a lozenge on each, lit from the upper left.
+            double dx = (x % 8) - 3.5, dy = y - 6.5;
+            double d = std::abs(dx) / 1.1 + std::abs(dy);
+            if (d < 2.6) return lime.at(0.9 - 0.08 * (dx + dy) + n * 0.1);
+            if (d < 3.4) return glaze.at(0.15);
+            double tile = (x % 8 == 7) ? -0.25 : 0;
+            return glaze.at(0.62 + n * 0.25 - 0.04 * (y - 3) + tile);
         }
         // One-texel joints on the left and top of each block.
         Cell c = a.at(x, y);
