@@ -224,7 +224,7 @@ std::vector<Mesh> build_figures() {
         uint16_t hb = m.add_point(at(0, -22, 0)), hl = m.add_point(at(-29, -1, 0));
         uint16_t fl = m.add_point(at(-29, 9, 136)), fr = m.add_point(at(29, 9, 136));
         uint16_t br = m.add_point(at(29, -13, 135)), bl = m.add_point(at(-29, -13, 135));
-        uint16_t nf = m.add_point(at(0, 17, 140));
+        uint16_t nf = m.add_point(at(0, 6, 141));
         uint16_t nl = m.add_point(at(-17, -6, 147)), nr = m.add_point(at(17, -6, 147));
         uint16_t peak = m.add_point(at(0, 8, 192));
         V3 inside = at(0, -1, 120);
