@@ -258,8 +258,8 @@ std::vector<Mesh> build_figures() {
         out.push_back(m);
     };
     // Two before the outer screens, watching them.
-    figure("figure room west", f.at(ROOM_SOUTH + 36, -17, ROOM_FLOOR), f.u * -1, 195);
-    figure("figure room east", f.at(ROOM_SOUTH + 36, 122, ROOM_FLOOR), f.u * -1, 195);
+    figure("figure room west", f.at(ROOM_SOUTH + 36, 0, ROOM_FLOOR), f.u * -1, 200);
+    figure("figure room east", f.at(ROOM_SOUTH + 36, 96, ROOM_FLOOR), f.u * -1, 200);
     // Four along the hall's walls, between the gates.
     for (int i = 0; i < 4; ++i) {
         int bay = 1 + 2 * i;
