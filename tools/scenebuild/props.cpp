@@ -220,12 +220,12 @@ std::vector<Mesh> build_figures() {
         // x across (to the figure's right), y forward, z up; for a figure
         // 200 units tall.
         auto at = [&](double x, double y, double z) { return foot + (sd * x + fw * y + V3{0, 0, z}) * k; };
-        uint16_t hf = m.add_point(at(0, 22, 0)), hr = m.add_point(at(29, -1, 0));
-        uint16_t hb = m.add_point(at(0, -22, 0)), hl = m.add_point(at(-29, -1, 0));
-        uint16_t fl = m.add_point(at(-29, 9, 136)), fr = m.add_point(at(29, 9, 136));
-        uint16_t br = m.add_point(at(29, -13, 135)), bl = m.add_point(at(-29, -13, 135));
+        uint16_t hf = m.add_point(at(0, 22, 0)), hr = m.add_point(at(31, -1, 0));
+        uint16_t hb = m.add_point(at(0, -22, 0)), hl = m.add_point(at(-31, -1, 0));
+        uint16_t fl = m.add_point(at(-35, 9, 134)), fr = m.add_point(at(35, 9, 134));
+        uint16_t br = m.add_point(at(35, -13, 133)), bl = m.add_point(at(-35, -13, 133));
         uint16_t nf = m.add_point(at(0, 6, 141));
-        uint16_t nl = m.add_point(at(-17, -6, 147)), nr = m.add_point(at(17, -6, 147));
+        uint16_t nl = m.add_point(at(-16, -6, 147)), nr = m.add_point(at(16, -6, 147));
         uint16_t peak = m.add_point(at(0, 8, 192));
         V3 inside = at(0, -1, 120);
         auto facet = [&](uint16_t a, uint16_t b, uint16_t c) {
@@ -267,8 +267,9 @@ std::vector<Mesh> build_figures() {
         double s = (i % 2 == 0) ? -122 : 122;
         figure("figure hall", f.at(a, s, HALL_FLOOR), f.side * (s < 0 ? 1 : -1), 190);
     }
-    // One in the rotunda's curb below the core, facing the hall.
-    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(0), 190);
+    // One in the rotunda's curb below the core, facing the rose of side 3,
+    // the way the camera comes down to it.
+    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(3), 190);
     return out;
 }
 
