@@ -108,7 +108,7 @@ Image make_screen_placeholder() {
 Image make_blocks() {
     // Two materials side by side, each 32 texels wide, for boxes whose faces
     // are mapped to one half. On the left, great blocks in courses of two
-    // stones by turns, a rose-red and a cream one, 32 texels each (the
+    // stones by turns, a rose-red and a tan one, 32 texels each (the
     // gates, the rotunda's landing and plinths); on the right, the face of a
     // steel crate painted green, framed and braced with an X, a yellow label
     // on it, repeating every 32 rows.
