@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -97,6 +98,86 @@ TEST(WorldBlocks, SceneOneIsSevenFlatFigures) {
         EXPECT_TRUE(o.mapped);
         EXPECT_TRUE(o.runs.empty());
         EXPECT_TRUE(o.names.empty());
+    }
+}
+
+TEST(WorldBlocks, EveryBoxFaceIsMappedInsideOneHalfOfTheBlocksImage) {
+    // The blocks' image holds stone in columns 0..31 and a crate in 32..63;
+    // a face whose texels crossed the middle would show a strip of the
+    // other material.
+    std::vector<Object> s = scene0();
+    for (size_t k = 7; k < 43; ++k) {
+        const Object& o = s[k];
+        int halves_used[2] = {0, 0};
+        for (const auto& f : o.faces) {
+            float lo = 1e9f, hi = -1e9f;
+            for (uint16_t v : f) {
+                float texel = o.uv[v][0] * 63.0f;
+                lo = std::min(lo, texel);
+                hi = std::max(hi, texel);
+            }
+            SCOPED_TRACE("object " + std::to_string(k));
+            ASSERT_GE(lo, 0.0f);
+            ASSERT_LE(hi, 64.0f);
+            int half = lo < 32.0f ? 0 : 1;
+            EXPECT_GE(lo, half * 32.0f + 0.1f);
+            EXPECT_LE(hi, half * 32.0f + 31.9f);
+            ++halves_used[half];
+        }
+        EXPECT_TRUE(halves_used[0] == 0 || halves_used[1] == 0) << "object " << k << " mixes the two materials";
+    }
+}
+
+TEST(WorldBlocks, FiguresAreClosedOutwardFacingShellsOpenOnlyAtTheHem) {
+    // Back faces are culled, so a hole in a figure or a face turned inward
+    // would show as a gap through it. Every edge but the four of the hem is
+    // shared by two faces that run it in opposite directions, the hem lies
+    // on the floor, and the shell encloses a positive volume.
+    size_t end = 0;
+    std::vector<Object> s = world_test::read_block(data::SCENE_1, end);
+    ASSERT_EQ(s.size(), 7u);
+    for (size_t k = 0; k < s.size(); ++k) {
+        SCOPED_TRACE("figure " + std::to_string(k));
+        const Object& o = s[k];
+        std::map<std::pair<uint16_t, uint16_t>, int> directed;
+        for (const auto& f : o.faces) {
+            for (int e = 0; e < 3; ++e) ++directed[{f[e], f[(e + 1) % 3]}];
+        }
+        float floor_z = 1e9f;
+        for (const auto& p : o.points) floor_z = std::min(floor_z, p[2]);
+        int open = 0;
+        for (const auto& [edge, count] : directed) {
+            EXPECT_EQ(count, 1) << "edge " << edge.first << "-" << edge.second << " run twice the same way";
+            if (!directed.count({edge.second, edge.first})) {
+                ++open;
+                EXPECT_NEAR(o.points[edge.first][2], floor_z, 1e-3f);
+                EXPECT_NEAR(o.points[edge.second][2], floor_z, 1e-3f);
+            }
+        }
+        EXPECT_EQ(open, 4);
+        // Volume with the origin on the hem's plane: the missing floor adds
+        // nothing to it.
+        double cx = 0, cy = 0;
+        for (const auto& p : o.points) {
+            cx += p[0];
+            cy += p[1];
+        }
+        cx /= double(o.points.size());
+        cy /= double(o.points.size());
+        double volume = 0;
+        for (const auto& f : o.faces) {
+            double q[3][3];
+            for (int i = 0; i < 3; ++i) {
+                q[i][0] = o.points[f[i]][0] - cx;
+                q[i][1] = o.points[f[i]][1] - cy;
+                q[i][2] = o.points[f[i]][2] - floor_z;
+            }
+            volume += (q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                       q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                       q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0])) /
+                      6;
+        }
+        EXPECT_GT(volume, 50000.0) << "a figure some 190 units tall and 50 wide";
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* LOOP_HASH = "frame hash: 47b31a2265a0e989 over 11250 frames";
+constexpr const char* LOOP_HASH = "frame hash: 786a6b120f25da9a over 11250 frames";
 
 TEST(FrameHash, EveryFrameOfTheLoopIsDrawnAsBefore) {
     std::string command = std::string(INTRO_BINARY_DIR) + "/sceneview --hash 2>&1";

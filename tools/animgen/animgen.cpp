@@ -20,7 +20,9 @@ constexpr int W = 64, H = 32, FRAMES = 16;
 constexpr double PI = 3.14159265358979323846;
 
 // Grey indices (the screens' palette gives index i the 6-bit grey i / 4).
-constexpr double BEZEL = 24, GLASS = 72, GRID = 120, TRACE = 255;
+// The glass glows a mid grey, so the screens stay the brightest thing on
+// their walls; the traces burn white on it.
+constexpr double BEZEL = 40, GLASS = 160, GRID = 200, TRACE = 255;
 
 void draw_frame(int f, uint8_t* out) {
     std::vector<double> v(W * H, GLASS);
@@ -36,17 +38,17 @@ void draw_frame(int f, uint8_t* out) {
             double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
             double r = std::hypot(dx, dy), a = std::atan2(dy, dx);
             if (r > R + 0.5) continue;
-            if (std::abs(r - R) < 0.6 || std::abs(r - R * 0.5) < 0.45) put(x, y, GRID + 40);
+            if (std::abs(r - R) < 0.6 || std::abs(r - R * 0.5) < 0.45) put(x, y, GRID + 28);
             if (std::abs(dx) < 0.5 || std::abs(dy) < 0.5) put(x, y, GRID);
             // Trail: bright at the sweep line, fading over a quarter turn behind it.
             double behind = std::fmod(sweep - a + 4 * PI, 2 * PI);
-            if (behind < PI / 2) put(x, y, GLASS + (150 - GLASS) * std::pow(1 - behind / (PI / 2), 2));
+            if (behind < PI / 2) put(x, y, GLASS + (236 - GLASS) * std::pow(1 - behind / (PI / 2), 2));
             if (behind < 0.12 && r < R) put(x, y, TRACE);
             for (auto& e : echo) {
                 double ex = cx + std::cos(e[0]) * e[1], ey = cy + std::sin(e[0]) * e[1];
                 double d = std::hypot(x + 0.5 - ex, y + 0.5 - ey);
                 double age = std::fmod(sweep - e[0] + 4 * PI, 2 * PI);
-                if (d < 1.3) put(x, y, 110 + 145 * std::max(0.0, 1 - age / PI));
+                if (d < 1.3) put(x, y, 190 + 65 * std::max(0.0, 1 - age / PI));
             }
         }
     }
@@ -58,7 +60,7 @@ void draw_frame(int f, uint8_t* out) {
         for (int yy = 3; yy <= 19; ++yy) {
             double d = std::abs(yy + 0.5 - y);
             if (d < 1.2) put(x, yy, TRACE - d * 60);
-            else if (d < 2.5) put(x, yy, 90);
+            else if (d < 2.5) put(x, yy, 200);
         }
     }
     // Bar meter: eight bars, rows 22..28.
@@ -66,7 +68,7 @@ void draw_frame(int f, uint8_t* out) {
         double level = 0.5 + 0.45 * std::sin(f * 0.9 + b * 1.7) * std::cos(f * 0.35 + b);
         int top = 28 - int(std::lrint(level * 6));
         for (int y = 22; y <= 28; ++y) {
-            for (int x = 34 + b * 3; x < 36 + b * 3; ++x) put(x, y, y >= top ? 200 : GRID - 24);
+            for (int x = 34 + b * 3; x < 36 + b * 3; ++x) put(x, y, y >= top ? 250 : GRID - 20);
         }
     }
     for (int y = 0; y < H; ++y) {

@@ -32,19 +32,21 @@ constexpr double BEND_RADIUS = 220;
 double hall_level_end();   // a where the hall's level part ends and its first bend begins
 
 // Control room, in the hall frame.
-constexpr double ROOM_SOUTH = -450, ROOM_WEST = -490, ROOM_EAST = 260;
+constexpr double ROOM_SOUTH = -360, ROOM_WEST = -490, ROOM_EAST = 262;
 constexpr double ROOM_FLOOR = -200, ROOM_CEILING = 200;
 // The tunnel comes down through the ceiling at this point of the room.
 constexpr double SHAFT_A = -200, SHAFT_SIDE = -295;
 // The three screens of the south wall, edge to edge where the resting
-// camera looks (side 62.7, height 8.6); each 84 × 42 where it meets the
-// wall, which stays whole behind them.
-constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-21.3, 62.7, 146.7};
-constexpr double ROOM_SCREEN_WIDTH = 84;
-constexpr double ROOM_SCREEN_LOW = -12.4, ROOM_SCREEN_HIGH = 29.6;
+// camera looks (side 51, height 5), 152 units before it: near enough for
+// the light at the camera to light them fully. Each is 54 × 27 where it
+// meets the wall, which stays whole behind them.
+constexpr std::array<double, 3> ROOM_SCREEN_SIDES = {-3, 51, 105};
+constexpr double ROOM_SCREEN_WIDTH = 54;
+constexpr double ROOM_SCREEN_LOW = -8.5, ROOM_SCREEN_HIGH = 18.5;
 // A fourth screen on the west wall, where the flight turns from the screens
 // to the hall; the wall has a cell of its size behind it.
-constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = -1, WEST_SCREEN_HIGH = 41;
+constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = ROOM_SCREEN_LOW, WEST_SCREEN_HIGH = ROOM_SCREEN_LOW + 42;
+constexpr double WEST_SCREEN_WIDTH = 84;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
 // around the axis, and the largest centred rectangle a portal may open inside it.

@@ -1,5 +1,6 @@
 // What stands in the rooms: the screens, the gates and blocks, the halo,
 // the core and the figures of the second block.
+#include <algorithm>
 #include <cmath>
 
 #include "places.h"
@@ -64,63 +65,71 @@ std::vector<Mesh> build_screens() {
     const char* names[3] = {"screen west", "screen main", "screen east"};
     for (int i = 0; i < 3; ++i) {
         double zc = (ROOM_SCREEN_LOW + ROOM_SCREEN_HIGH) / 2;
-        out.push_back(screen(names[i], f.at(ROOM_SOUTH + 8, ROOM_SCREEN_SIDES[i], zc), f.u, up,
-                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4));
+        out.push_back(screen(names[i], f.at(ROOM_SOUTH + 6, ROOM_SCREEN_SIDES[i], zc), f.u, up,
+                             ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 6, false, 5));
     }
     // Under the beams of gates 2, 4 and 7, facing the way in.
     const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
     for (int i = 0; i < 3; ++i) {
         int gate = i == 0 ? 2 : i == 1 ? 4 : 7;
         out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
-                             36, 6, true));
+                             36, 6, true, 6));
     }
     // On the control room's west wall, facing into the room.
     out.push_back(screen("screen west wall",
                          f.at(WEST_SCREEN_A, ROOM_WEST + 8, (WEST_SCREEN_LOW + WEST_SCREEN_HIGH) / 2), f.side, up,
-                         ROOM_SCREEN_WIDTH, ROOM_SCREEN_WIDTH / 2, 8, false, 4, true));
+                         WEST_SCREEN_WIDTH, WEST_SCREEN_WIDTH / 2, 8, false, 8, true));
     return out;
 }
 
 std::vector<Mesh> build_blocks() {
+    // The blocks' image holds two materials side by side, 32 texels each:
+    // stone on the left, a crate's face on the right. Every face of a box is
+    // mapped inside one half (the box's widest side across spans 31.5
+    // texels); a long box is given its axes so that its length runs down the
+    // image, where the pattern repeats freely.
     Frame f = hall_frame();
     V3 up{0, 0, 1};
     std::vector<Mesh> out;
-    auto block = [&](const char* name, V3 centre, V3 a, V3 b, V3 half, double density) {
+    constexpr double ACROSS = 31.5, STONE = 0.25, CRATE = 32.25;
+    auto block = [&](const char* name, V3 centre, V3 a, V3 b, V3 c, V3 half, double half_offset) {
         Mesh m;
         m.name = name;
         m.texture = TEX_BLOCKS;
-        add_box(m, centre, a, b, up, half, density);
+        add_box(m, centre, a, b, c, half, ACROSS / (2 * std::max(half.x, half.y)), half_offset);
         out.push_back(m);
     };
-    constexpr double D = 0.9;
-    // Eight gates: two pillars and a beam each.
+    auto stone = [&](const char* name, V3 centre, V3 a, V3 b, V3 half) { block(name, centre, a, b, up, half, STONE); };
+    auto crate = [&](V3 centre, double half) { block("crate", centre, f.u, f.side, up, {half, half, half}, CRATE); };
+    // Eight gates: two pillars and a beam each; the beam's stones stand
+    // upright like a flat arch's.
     for (int g = 1; g <= GATES; ++g) {
         double a = gate_a(g);
         double h = (GATE_TOP - HALL_FLOOR) / 2;
-        block("pillar", f.at(a, -80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
-        block("pillar", f.at(a, 80, HALL_FLOOR + h), f.u, f.side, {18, 18, h}, D);
-        block("beam", f.at(a, 0, GATE_TOP + 16), f.u, f.side, {15, 98, 16}, D);
+        stone("pillar", f.at(a, -80, HALL_FLOOR + h), f.u, f.side, {18, 18, h});
+        stone("pillar", f.at(a, 80, HALL_FLOOR + h), f.u, f.side, {18, 18, h});
+        block("beam", f.at(a, 0, GATE_TOP + 16), f.u, up, f.side, {15, 16, 98}, STONE);
     }
-    // Crates in the control room's south-west corner and by the east wall.
-    block("crate", f.at(-408, -450, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    block("crate", f.at(-412, -385, ROOM_FLOOR + 25), f.u, f.side, {25, 25, 25}, D);
-    block("crate", f.at(-406, -445, ROOM_FLOOR + 60 + 22), f.u, f.side, {22, 22, 22}, D);
-    block("crate", f.at(-60, 225, ROOM_FLOOR + 30), f.u, f.side, {30, 30, 30}, D);
-    // A console below the west wall's screen, and two crates in the
+    // Crates stacked against the south wall west of the screens, where the
+    // camera turns on its way out, and one by the east wall.
+    crate(f.at(ROOM_SOUTH + 42, -300, ROOM_FLOOR + 30), 30);
+    crate(f.at(ROOM_SOUTH + 38, -238, ROOM_FLOOR + 25), 25);
+    crate(f.at(ROOM_SOUTH + 44, -296, ROOM_FLOOR + 60 + 22), 22);
+    crate(f.at(-60, 225, ROOM_FLOOR + 30), 30);
+    // A steel console below the west wall's screen, and two crates in the
     // north-west corner.
-    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, {54, 26, 42}, D);
-    block("crate", f.at(-44, -446, ROOM_FLOOR + 34), f.u, f.side, {34, 34, 34}, D);
-    block("crate", f.at(-100, -452, ROOM_FLOOR + 26), f.u, f.side, {26, 26, 26}, D);
+    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, up, {54, 26, 42}, CRATE);
+    crate(f.at(-44, -446, ROOM_FLOOR + 34), 34);
+    crate(f.at(-100, -452, ROOM_FLOOR + 26), 26);
     // The rotunda: a block below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};
-    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, e2,
-          {45, 110, 50}, D);
+    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, up, e2, {45, 50, 110},
+          STONE);
     for (int c = 0; c < 4; ++c) {
         double ang = std::atan2(e1.y, e1.x) + (2 * c + 1.5) * PI / 4;
         V3 dir{std::cos(ang), std::sin(ang), 0};
-        block("plinth", axis + dir * 300 + V3{0, 0, ROTUNDA_FLOOR + 60}, dir, cross({0, 0, 1}, dir),
-              {22, 22, 60}, D);
+        stone("plinth", axis + dir * 300 + V3{0, 0, ROTUNDA_FLOOR + 60}, dir, cross({0, 0, 1}, dir), {22, 22, 60});
     }
     return out;
 }
@@ -195,38 +204,62 @@ Mesh build_core() {
 }
 
 std::vector<Mesh> build_figures() {
-    // Hooded figures: a base, shoulders and a narrow hood, open below.
+    // Hooded figures in long robes, open below. The robe is a band between
+    // a hem of four points set diagonally (front, right, back, left) and
+    // four shoulder corners, so its eight facets slant like folds and take
+    // eight shades; over the shoulders a pointed hood rises from a rim
+    // narrower than them. Seen against a lit wall the outline reads: hem,
+    // broad shoulders, the step in to the hood, the hood's peak.
     Frame f = hall_frame();
     std::vector<Mesh> out;
     auto figure = [&](const char* name, V3 foot, V3 facing, double height) {
         Mesh m;
         m.name = name;
         V3 fw = normalized(facing), sd = cross(fw, {0, 0, 1});
-        const double rings[3][3] = {{0, 24, 15}, {0.76, 21, 13}, {1, 7, 7}};
-        std::array<std::array<uint16_t, 4>, 3> p{};
-        for (int r = 0; r < 3; ++r) {
-            for (int i = 0; i < 4; ++i) {
-                double sx = (i == 1 || i == 2) ? 1 : -1, sy = (i >= 2) ? 1 : -1;
-                p[r][i] = m.add_point(foot + V3{0, 0, rings[r][0] * height} + sd * (sx * rings[r][1]) +
-                                      fw * (sy * rings[r][2]));
-            }
-        }
-        V3 axis = foot + V3{0, 0, height * 0.5};
-        for (int r = 0; r < 2; ++r) {
-            for (int i = 0; i < 4; ++i) {
-                int j = (i + 1) % 4;
-                V3 mid = (m.points[p[r][i]].p + m.points[p[r + 1][j]].p) * 0.5;
-                V3 away = mid + (mid - V3{axis.x, axis.y, mid.z});
-                m.add_triangle_facing(p[r][i], p[r][j], p[r + 1][j], away);
-                m.add_triangle_facing(p[r][i], p[r + 1][j], p[r + 1][i], away);
-            }
-        }
-        m.add_quad_along(p[2][0], p[2][1], p[2][2], p[2][3], {0, 0, 1});
+        double k = height / 200;
+        // x across (to the figure's right), y forward, z up; for a figure
+        // 200 units tall.
+        auto at = [&](double x, double y, double z) { return foot + (sd * x + fw * y + V3{0, 0, z}) * k; };
+        uint16_t hf = m.add_point(at(0, 22, 0)), hr = m.add_point(at(31, -1, 0));
+        uint16_t hb = m.add_point(at(0, -22, 0)), hl = m.add_point(at(-31, -1, 0));
+        uint16_t fl = m.add_point(at(-35, 9, 134)), fr = m.add_point(at(35, 9, 134));
+        uint16_t br = m.add_point(at(35, -13, 133)), bl = m.add_point(at(-35, -13, 133));
+        uint16_t nf = m.add_point(at(0, 6, 141));
+        uint16_t nl = m.add_point(at(-16, -6, 147)), nr = m.add_point(at(16, -6, 147));
+        uint16_t peak = m.add_point(at(0, 8, 192));
+        V3 inside = at(0, -1, 120);
+        auto facet = [&](uint16_t a, uint16_t b, uint16_t c) {
+            // Every facet looks away from a point inside the body.
+            V3 centre = (m.points[a].p + m.points[b].p + m.points[c].p) * (1.0 / 3.0);
+            m.add_triangle_along(a, b, c, centre - inside);
+        };
+        // The robe.
+        facet(fl, fr, hf);
+        facet(fr, br, hr);
+        facet(br, bl, hb);
+        facet(bl, fl, hl);
+        facet(hf, hr, fr);
+        facet(hr, hb, br);
+        facet(hb, hl, bl);
+        facet(hl, hf, fl);
+        // Shoulders, chest and back, up to the hood's rim: a triangle with
+        // a point in front and two behind the neck.
+        facet(fl, fr, nf);
+        facet(fr, br, nr);
+        facet(fr, nr, nf);
+        facet(br, bl, nl);
+        facet(br, nl, nr);
+        facet(bl, fl, nl);
+        facet(fl, nf, nl);
+        // The hood.
+        facet(nl, nr, peak);
+        facet(nr, nf, peak);
+        facet(nf, nl, peak);
         out.push_back(m);
     };
     // Two before the outer screens, watching them.
-    figure("figure room west", f.at(ROOM_SOUTH + 45, -40, ROOM_FLOOR), f.u * -1, 205);
-    figure("figure room east", f.at(ROOM_SOUTH + 45, 166, ROOM_FLOOR), f.u * -1, 205);
+    figure("figure room west", f.at(ROOM_SOUTH + 36, 0, ROOM_FLOOR), f.u * -1, 200);
+    figure("figure room east", f.at(ROOM_SOUTH + 36, 96, ROOM_FLOOR), f.u * -1, 200);
     // Four along the hall's walls, between the gates.
     for (int i = 0; i < 4; ++i) {
         int bay = 1 + 2 * i;
@@ -234,8 +267,9 @@ std::vector<Mesh> build_figures() {
         double s = (i % 2 == 0) ? -122 : 122;
         figure("figure hall", f.at(a, s, HALL_FLOOR), f.side * (s < 0 ? 1 : -1), 190);
     }
-    // One in the rotunda's curb below the core, facing the hall.
-    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(0), 190);
+    // One in the rotunda's curb below the core, facing the rose of side 3,
+    // the way the camera comes down to it.
+    figure("figure rotunda", {ROTUNDA_X, ROTUNDA_Y, ROTUNDA_FLOOR}, rotunda_side_normal(3), 190);
     return out;
 }
 

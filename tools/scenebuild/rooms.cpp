@@ -53,7 +53,7 @@ void add_wall(Mesh& m, const Wall& w) {
     }
 }
 
-constexpr double ROOM_DENSITY = 0.5;   // texels of the 64-texel panels per unit
+constexpr double ROOM_DENSITY = 0.8;   // texels of the 64-texel panels per unit
 
 }  // namespace
 
@@ -68,8 +68,10 @@ Mesh build_control_room() {
 
     // South wall, whole behind the three screens: a screen far_z culls
     // leaves the wall in its place. The cells behind the screens have the
-    // screens' size, so a screen's faces always sort in front of them.
-    std::vector<double> xs = {ROOM_WEST};
+    // screens' size, so a screen's faces always sort in front of them. West
+    // of them, where the camera looks on its way out and back, the wall is
+    // cut in three, and the west wall's south end in two.
+    std::vector<double> xs = {ROOM_WEST, -340, -190};
     for (double c : ROOM_SCREEN_SIDES) xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_SCREEN_SIDES.back() + ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_EAST);
@@ -80,16 +82,18 @@ Mesh build_control_room() {
                  {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
     // West wall, whole behind its screen, and the east wall in four strips.
-    double sw = ROOM_SCREEN_WIDTH / 2;
+    double sw = WEST_SCREEN_WIDTH / 2;
     add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side,
-                 {ROOM_SOUTH, -330, WEST_SCREEN_A - sw, WEST_SCREEN_A + sw, 0},
+                 {ROOM_SOUTH, -290, WEST_SCREEN_A - sw, WEST_SCREEN_A + sw, 0},
                  {ROOM_FLOOR, WEST_SCREEN_LOW, WEST_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
-    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1, {ROOM_SOUTH, -337.5, -225, -112.5, 0},
+    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1,
+                 {ROOM_SOUTH, ROOM_SOUTH * 0.75, ROOM_SOUTH * 0.5, ROOM_SOUTH * 0.25, 0},
                  {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY});
-    // Floor, and the ceiling with the opening of the tunnel's shaft (whose
-    // octagon's height runs along the hall's axis).
-    add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -330, -170, -10, 130, ROOM_EAST},
-                 {ROOM_SOUTH, -225, 0}, ROOM_DENSITY});
+    // Floor in strips from wall to wall, cut where the south wall is, and
+    // the ceiling with the opening of the tunnel's shaft (whose octagon's
+    // height runs along the hall's axis).
+    add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -190, 24, 132, ROOM_EAST}, {ROOM_SOUTH, 0},
+                 ROOM_DENSITY});
     add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
                  {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
                  {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0}, ROOM_DENSITY,
@@ -209,11 +213,11 @@ Mesh build_rotunda() {
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     std::array<uint16_t, 8> p{};
     for (int i = 0; i < 8; ++i) {
-        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70, z = (i & 4) ? ROTUNDA_FLOOR + 80 : ROTUNDA_FLOOR - 2;
+        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70, z = (i & 4) ? ROTUNDA_FLOOR + 24 : ROTUNDA_FLOOR - 2;
         p[i] = m.add_point(rotunda_axis(z) + e1 * x + e2 * y, (x + y) * DRUM_DENSITY,
                            (x - y - z) * DRUM_DENSITY);
     }
-    V3 inside = rotunda_axis(ROTUNDA_FLOOR + 40);
+    V3 inside = rotunda_axis(ROTUNDA_FLOOR + 10);
     const int quads[4][4] = {{0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (auto& q : quads) {
         V3 c = (m.points[p[q[0]]].p + m.points[p[q[2]]].p) * 0.5;

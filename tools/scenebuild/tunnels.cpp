@@ -50,15 +50,16 @@ Mesh tube(const char* name, const std::vector<Ring>& rings, const Material& mate
 }  // namespace
 
 Mesh build_hall() {
-    // Flagstone floor, walls and vault, bronze ribs in the four chamfers.
+    // Sandstone floor, walls and vault, copper ribs over verdigris in the
+    // four chamfers.
     return tube("hall", hall_rings(),
                 [](int side, int) { return side % 2 == 0 ? TEX_FLAGS : TEX_RIBS; });
 }
 
 Mesh build_tunnel() {
-    // The tunnel alternates the two by bays.
-    return tube("tunnel", tunnel_rings(),
-                [](int side, int segment) { return (side + segment) % 2 == 0 ? TEX_FLAGS : TEX_RIBS; });
+    // The other way round: verdigris on the floor, walls and vault, so the
+    // tunnel is green where the hall is honey, and sandstone in the chamfers.
+    return tube("tunnel", tunnel_rings(), [](int side, int) { return side % 2 == 0 ? TEX_RIBS : TEX_FLAGS; });
 }
 
 }  // namespace scenebuild
