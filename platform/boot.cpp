@@ -44,7 +44,7 @@ void write_psp(const std::string& tail) {
     // The tail holds at most 126 characters before its carriage return.
     size_t n = std::min<size_t>(tail.size(), 126);
     psp[0x80] = uint8_t(n);
-    std::memcpy(psp + 0x81, tail.data(), n);
+    std::copy_n(tail.begin(), n, psp + 0x81);
     psp[0x81 + n] = '\r';
 }
 

@@ -37,8 +37,8 @@ void draw_line_segment(float x0, float y0, float x1, float y1, uint32_t* frame) 
     }
     // The clipped ends, as pixels inside the writable rectangle; every
     // pixel between two of them is inside too.
-    auto column = [&](float x) { return std::clamp(trunc_i32(x), v.col0, v.col1 - 1); };
-    auto row = [&](float y) { return std::clamp(trunc_i32(y), v.row0, v.row1 - 1); };
+    auto column = [&v](float x) { return std::clamp(trunc_i32(x), v.col0, v.col1 - 1); };
+    auto row = [&v](float y) { return std::clamp(trunc_i32(y), v.row0, v.row1 - 1); };
     int32_t ax = column(x0 + t0 * dx), ay = row(y0 + t0 * dy);
     int32_t bx = column(x0 + t1 * dx), by = row(y0 + t1 * dy);
 

@@ -39,14 +39,6 @@ void build_environment(Options& options);
 // The environment strings ("NAME=value") that announce a sound card.
 std::vector<std::string> sound_card_environment(const SoundCardSettings& card);
 
-// Parses a mode-list setting: "all", "none" (no VBE at all: its calls
-// fail), "empty" (a VBE that lists no mode), "nolfb" (the six without a
-// linear buffer), "banked640" (640x480x16 banked only), or a comma list of
-// WxHxBITS items, each optionally followed by ":banked", ":gran=KIB" and
-// ":0xNNN" (the mode number). Returns false with a message on a bad item.
-bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
-                     std::string& error);
-
 // Parses "name@T", "name@T1-T2" and "name@T-" items, comma separated, into
 // key events (a plain "name@T" is a tap of 0.2 s; "name@T-" holds until
 // exit). Returns false with a message on a bad item.

@@ -125,6 +125,9 @@ TEST_F(TextBuilders, FontsThatCannotBeLaidOutAreRefused) {
          ":12: band 2 needs rows 6..7"},
         {"space", head + "glyph  \n#\n#\n", ":4: glyph wants one printable character"},
         {"a stray row", "height 2\nimage 8 5\n##\n", ":3: a row before any glyph"},
+        {"height with more", "height 2x\nimage 8 5\n", ":1: height wants 1..64 rows"},
+        {"image of a number", "height 2\nimage 8\n", ":2: image wants a width and a height"},
+        {"image beyond int", "height 2\nimage 65536 65536\n", ":2: image wants a width and a height, at most 65,536"},
     };
     for (const auto& c : cases) {
         EXPECT_NE(run(fontbuild(write("font.txt", c.art))), 0) << c.what;

@@ -15,12 +15,12 @@
 //                     wide as the glyph
 // Within a band the first glyph starts at column 0 and every further glyph
 // one column after the end of the previous one.
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -62,6 +62,12 @@ int cp437_of(const std::string& s) {
         if (platform::CP437_HIGH[i] == cp) return 0x80 + i;
     }
     return -1;
+}
+
+// A whole number that fills the whole of `s`.
+bool parse_int(std::string_view s, int& v) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
 bool is_row(const std::string& s) {
@@ -112,12 +118,15 @@ int main(int argc, char** argv) {
         std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
         if (word == "height") {
             if (font.height) return fail(number, "height given twice");
-            font.height = std::atoi(rest.c_str());
-            if (font.height < 1 || font.height > 64) return fail(number, "height wants 1..64 rows");
+            if (!parse_int(rest, font.height) || font.height < 1 || font.height > 64) {
+                return fail(number, "height wants 1..64 rows");
+            }
         } else if (word == "image") {
             if (font.width) return fail(number, "image given twice");
-            if (std::sscanf(rest.c_str(), "%d %d", &font.width, &font.rows) != 2 || font.width < 1 ||
-                font.rows < 1 || font.width * font.rows > 65536) {
+            size_t gap = rest.find(' ');
+            if (gap == std::string::npos || !parse_int(std::string_view(rest).substr(0, gap), font.width) ||
+                !parse_int(std::string_view(rest).substr(gap + 1), font.rows) || font.width < 1 || font.rows < 1 ||
+                int64_t(font.width) * font.rows > 65536) {
                 return fail(number, "image wants a width and a height, at most 65,536 pixels");
             }
         } else if (word == "band") {

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %s with %u KiB, %.2f Hz, %zu frames (%.2f s); %u samples, %u thinned, %u not loaded; "
                 "pitch against the replay: worst %.1f cents, RMS %.1f cents over %llu voice-milliseconds\n",
                 output.c_str(), interwave ? "InterWave" : "GF1", card->dram_fitted_bytes() / 1024, rate,
-                frames.size() / 2, double(frames.size() / 2) / rate, samples, reduced, not_loaded,
+                frames.size() / 2, double(frames.size()) / 2 / rate, samples, reduced, not_loaded,
                 pitch.worst_cents, pitch.count ? std::sqrt(pitch.sum_squares / double(pitch.count)) : 0.0,
                 (unsigned long long)pitch.count);
     return cli::EXIT_OK;

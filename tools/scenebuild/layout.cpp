@@ -173,7 +173,7 @@ std::vector<Ring> tunnel_rings() {
     // portals.
     constexpr std::array<double, 7> SCALES = {1, 1, 1.22, 0.96, 1.22, 0.96, 1};
     for (int r = 1; r <= 6; ++r) {
-        Ring& ring = rings[size_t(r + 1)];
+        Ring& ring = rings[size_t(r) + 1];
         double a = PI * r / 6;
         V3 t = normalized(cross(ring.up, ring.side));
         ring.side = ring.side * std::cos(a) + ring.up * std::sin(a);

@@ -207,7 +207,7 @@ double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     for (double& x : v) x = std::abs(x);
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+    return v[std::min(v.size() - 1, size_t(std::lround(p * double(v.size() - 1))))];
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Palette {
     int used = 0;
     Ramp add(int count, const std::vector<Stop>& stops) {
         std::array<Rgb6, 256> r = ramp(stops);
-        for (int i = 0; i < count; ++i) colours[size_t(used + i)] = r[size_t(std::lrint(i * 255.0 / (count - 1)))];
+        for (int i = 0; i < count; ++i) colours[size_t(used) + size_t(i)] = r[size_t(std::lrint(i * 255.0 / (count - 1)))];
         Ramp out{used, count};
         used += count;
         return out;

@@ -95,10 +95,7 @@ bool save_frame(const std::string& path, const Frame& f) {
 // glyph, enlarged.
 bool save_font(const std::string& path, std::string_view order, std::span<const uint8_t> image,
                std::span<const uint8_t> glyphs, int height) {
-    int w = 0;
-    for (size_t i = 0; i < order.size(); ++i) w += display::font_glyph(glyphs, uint32_t(i)).width + 2;
-    int per_row = (w + 159) / 160;
-    int rows = per_row, width = 0, x = 1, line = 0;
+    int width = 0, x = 1, line = 0;
     std::vector<int> xs, lines;
     for (size_t i = 0; i < order.size(); ++i) {
         int gw = display::font_glyph(glyphs, uint32_t(i)).width;
@@ -111,7 +108,7 @@ bool save_font(const std::string& path, std::string_view order, std::span<const 
         x += gw + 2;
         width = std::max(width, x);
     }
-    rows = line + 1;
+    int rows = line + 1;
     int h = rows * (height + 3) + 1;
     std::vector<uint32_t> px(size_t(width) * h, 0x00101830);
     for (size_t i = 0; i < order.size(); ++i) {
