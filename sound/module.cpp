@@ -33,7 +33,8 @@ struct Checker {
     bool check_envelope(size_t at, bool volume, uint32_t instrument, size_t& length) {
         const char* kind = volume ? "volume" : "panning";
         if (!has(at, 4)) return fail("instrument %u: %s envelope runs past the end", instrument, kind);
-        uint8_t last = data[at], sustain = data[at + 1], loop_start = data[at + 2], loop_end = data[at + 3];
+        uint8_t last = data[at + ENVELOPE_LAST_POINT], sustain = data[at + ENVELOPE_SUSTAIN],
+                loop_start = data[at + ENVELOPE_LOOP_START], loop_end = data[at + ENVELOPE_LOOP_END];
         length = envelope_size(last, volume);
         if (!has(at, length)) return fail("instrument %u: %s envelope runs past the end", instrument, kind);
         if (sustain != ENVELOPE_NONE && sustain > last)
@@ -42,10 +43,10 @@ struct Checker {
         if (loop_end != ENVELOPE_NONE && (loop_end > last || loop_start > last))
             return fail("instrument %u: %s envelope loop %u..%u beyond its %u points", instrument, kind,
                         loop_start, loop_end, last + 1u);
-        if (read_u16(data + at + 4) != 0)
+        if (read_u16(data + at + envelope_point(0) + ENVELOPE_POINT_TICKS) != 0)
             return fail("instrument %u: %s envelope point 0 is not at tick 0", instrument, kind);
         for (uint32_t k = 0; k <= last; ++k) {
-            uint16_t v = read_u16(data + at + 6 + 4 * k);
+            uint16_t v = read_u16(data + at + envelope_point(k) + ENVELOPE_POINT_VALUE);
             if (v > ENVELOPE_MAX_VALUE)
                 return fail("instrument %u: %s envelope point %u has value %u (0..256)", instrument, kind, k, v);
         }
@@ -142,9 +143,9 @@ struct Checker {
         }
 
         for (uint32_t i = 1; i <= h.instrument_count; ++i) {
-            if (!has(at, 2)) return fail("instrument %u: record runs past the end", i);
-            uint8_t samples = data[at], flags = data[at + 1];
-            at += 2;
+            if (!has(at, INSTRUMENT_HEADER_SIZE)) return fail("instrument %u: record runs past the end", i);
+            uint8_t samples = data[at + INSTRUMENT_SAMPLE_COUNT], flags = data[at + INSTRUMENT_FLAGS];
+            at += INSTRUMENT_HEADER_SIZE;
             if (samples == 0) continue;
             if (flags & INSTRUMENT_SAMPLE_MAP) {
                 if (!has(at, SAMPLE_MAP_SIZE)) return fail("instrument %u: sample map runs past the end", i);
@@ -161,7 +162,8 @@ struct Checker {
             }
             if (flags & INSTRUMENT_AUTO_VIBRATO) {
                 if (!has(at, AUTO_VIBRATO_SIZE)) return fail("instrument %u: auto-vibrato runs past the end", i);
-                if (data[at] > 3) return fail("instrument %u: auto-vibrato waveform %u (0..3)", i, data[at]);
+                uint8_t waveform = data[at + AUTO_VIBRATO_WAVEFORM];
+                if (waveform > 3) return fail("instrument %u: auto-vibrato waveform %u (0..3)", i, waveform);
                 at += AUTO_VIBRATO_SIZE;
             }
             for (uint32_t k = 0; k < samples; ++k) {
@@ -202,13 +204,13 @@ void module_load(uint8_t* module, PlayerState& p, int32_t global_volume) {
     }
     for (uint32_t i = 0; i < p.header.instrument_count; ++i) {
         uint32_t start = at;
-        uint8_t samples = module[at], flags = module[at + 1];
-        at += 2;
+        uint8_t samples = module[at + INSTRUMENT_SAMPLE_COUNT], flags = module[at + INSTRUMENT_FLAGS];
+        at += INSTRUMENT_HEADER_SIZE;
         if (samples == 0) continue;
         p.instrument_table[i] = start;
         if (flags & INSTRUMENT_SAMPLE_MAP) at += SAMPLE_MAP_SIZE;
-        if (flags & INSTRUMENT_VOLUME_ENVELOPE) at += envelope_size(module[at], true);
-        if (flags & INSTRUMENT_PANNING_ENVELOPE) at += envelope_size(module[at], false);
+        if (flags & INSTRUMENT_VOLUME_ENVELOPE) at += envelope_size(module[at + ENVELOPE_LAST_POINT], true);
+        if (flags & INSTRUMENT_PANNING_ENVELOPE) at += envelope_size(module[at + ENVELOPE_LAST_POINT], false);
         if (flags & INSTRUMENT_AUTO_VIBRATO) at += AUTO_VIBRATO_SIZE;
         p.first_sample_table[i] = at;
         for (uint32_t k = 0; k < samples; ++k) at += read_u32(module + at);

@@ -111,6 +111,32 @@ constexpr uint32_t AUTO_VIBRATO_SIZE = 4;
 constexpr uint8_t ENVELOPE_NONE = 0xFF;  // sustain or loop end not set
 constexpr uint32_t ENVELOPE_MAX_VALUE = 256;
 
+// Instrument record field offsets; the flagged parts follow the header in
+// the order sample map, volume envelope, panning envelope, auto-vibrato.
+constexpr uint32_t INSTRUMENT_SAMPLE_COUNT = 0x00;
+constexpr uint32_t INSTRUMENT_FLAGS = 0x01;
+constexpr uint32_t INSTRUMENT_HEADER_SIZE = 2;
+
+// Envelope record field offsets; point k lies at envelope_point(k), and a
+// volume envelope's fadeout speed (u16) after its last point.
+constexpr uint32_t ENVELOPE_LAST_POINT = 0x00;
+constexpr uint32_t ENVELOPE_SUSTAIN = 0x01;
+constexpr uint32_t ENVELOPE_LOOP_START = 0x02;
+constexpr uint32_t ENVELOPE_LOOP_END = 0x03;
+constexpr uint32_t ENVELOPE_POINTS = 0x04;
+constexpr uint32_t ENVELOPE_POINT_SIZE = 4;
+constexpr uint32_t ENVELOPE_POINT_TICKS = 0x00;  // within a point: u16 ticks since the previous one
+constexpr uint32_t ENVELOPE_POINT_VALUE = 0x02;  // u16 value 0..256
+
+constexpr uint32_t envelope_point(uint32_t k) { return ENVELOPE_POINTS + ENVELOPE_POINT_SIZE * k; }
+constexpr uint32_t envelope_fadeout(uint32_t last_point) { return envelope_point(last_point + 1); }
+
+// Auto-vibrato field offsets.
+constexpr uint32_t AUTO_VIBRATO_WAVEFORM = 0x00;
+constexpr uint32_t AUTO_VIBRATO_SWEEP = 0x01;
+constexpr uint32_t AUTO_VIBRATO_DEPTH = 0x02;
+constexpr uint32_t AUTO_VIBRATO_RATE = 0x03;
+
 // Sample record.
 constexpr uint32_t SAMPLE_HEADER_SIZE = 22;
 constexpr uint32_t GUARD_FRAMES = 3;
@@ -187,8 +213,9 @@ using platform::write_u32;
 
 // Bytes of an envelope record, the volume envelope's fadeout speed included.
 constexpr uint32_t envelope_size(uint8_t last_point, bool volume) {
-    return 4u * last_point + (volume ? 10u : 8u);
+    return envelope_fadeout(last_point) + (volume ? 2u : 0u);
 }
+static_assert(envelope_size(0, true) == 10 && envelope_size(255, false) == 4 * 255 + 8);
 
 // The result of module_check: whether the bytes hold a module the player can
 // play safely, its size, and if not, why.

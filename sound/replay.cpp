@@ -223,8 +223,9 @@ void trigger_note(PlayerState& p, const uint8_t* m, ChannelState& c, uint8_t cel
         uint32_t ins = p.instrument_table[number - 1];
         c.instrument = ins;
         if (ins == 0) return;
-        uint8_t sample_count = m[ins];
-        uint32_t index = (m[ins + 1] & INSTRUMENT_SAMPLE_MAP) ? m[ins + 2 + c.row_note - 1] : 0;
+        uint8_t sample_count = m[ins + INSTRUMENT_SAMPLE_COUNT];
+        bool mapped = (m[ins + INSTRUMENT_FLAGS] & INSTRUMENT_SAMPLE_MAP) != 0;
+        uint32_t index = mapped ? m[ins + INSTRUMENT_HEADER_SIZE + c.row_note - 1] : 0;
         if (index >= sample_count) return;
         uint32_t s = p.first_sample_table[number - 1];
         for (uint32_t k = 0; k < index; ++k) s += read_u32(m + s);
@@ -261,9 +262,10 @@ void trigger_note(PlayerState& p, const uint8_t* m, ChannelState& c, uint8_t cel
 }
 
 int32_t envelope_step(const uint8_t* e, uint32_t& i, uint16_t& t, bool key_on) {
-    uint8_t last = e[0], sustain = e[1], loop_start = e[2], loop_end = e[3];
-    auto ticks = [e](uint32_t k) { return read_u16(e + 4 + 4 * k); };
-    auto value = [e](uint32_t k) { return int32_t(read_u16(e + 6 + 4 * k)); };
+    uint8_t last = e[ENVELOPE_LAST_POINT], sustain = e[ENVELOPE_SUSTAIN], loop_start = e[ENVELOPE_LOOP_START],
+            loop_end = e[ENVELOPE_LOOP_END];
+    auto ticks = [e](uint32_t k) { return read_u16(e + envelope_point(k) + ENVELOPE_POINT_TICKS); };
+    auto value = [e](uint32_t k) { return int32_t(read_u16(e + envelope_point(k) + ENVELOPE_POINT_VALUE)); };
 
     uint16_t d = ticks(i);
     if (t < d) {
@@ -304,22 +306,24 @@ void compute_outputs(PlayerState& p, const uint8_t* m) {
 
         if (c.instrument != 0) {
             const uint8_t* q = m + c.instrument;
-            uint8_t flags = q[1];
-            q += 2;
+            uint8_t flags = q[INSTRUMENT_FLAGS];
+            q += INSTRUMENT_HEADER_SIZE;
             if (flags & INSTRUMENT_SAMPLE_MAP) q += SAMPLE_MAP_SIZE;
             if (flags & INSTRUMENT_VOLUME_ENVELOPE) {
                 int32_t e = envelope_step(q, c.volume_envelope_index, c.volume_envelope_time, key_on);
-                if (!key_on) c.fadeout = std::max(c.fadeout - int32_t(read_u16(q + 4 * q[0] + 8)), 0);
+                uint8_t last = q[ENVELOPE_LAST_POINT];
+                if (!key_on) c.fadeout = std::max(c.fadeout - int32_t(read_u16(q + envelope_fadeout(last))), 0);
                 fv = (((e * c.fadeout) >> 15) * fv) >> 8;
-                q += envelope_size(q[0], true);
+                q += envelope_size(last, true);
             }
             if (flags & INSTRUMENT_PANNING_ENVELOPE) {
                 int32_t e = envelope_step(q, c.panning_envelope_index, c.panning_envelope_time, key_on);
                 fp = c.panning + (((e - 128) * (128 - std::abs(c.panning - 128))) >> 7);
-                q += envelope_size(q[0], false);
+                q += envelope_size(q[ENVELOPE_LAST_POINT], false);
             }
             if (flags & INSTRUMENT_AUTO_VIBRATO) {
-                uint8_t waveform = q[0] & 3, sweep = q[1], depth = q[2], rate = q[3];
+                uint8_t waveform = q[AUTO_VIBRATO_WAVEFORM] & 3, sweep = q[AUTO_VIBRATO_SWEEP],
+                        depth = q[AUTO_VIBRATO_DEPTH], rate = q[AUTO_VIBRATO_RATE];
                 uint8_t pos = c.autovib_pos;
                 c.autovib_pos = uint8_t(pos + rate);
                 int32_t a = p.waveform_tables[waveform][pos] * depth;
