@@ -91,21 +91,10 @@ SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint
     return e;
 }
 
-}  // namespace
-
-void XmReport::warn(const std::string& text) {
-    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
-}
-
-Cell xm_cell_entries(const XmCell& x, XmReport* report) {
-    auto warn = [report](const char* what) {
-        if (report) report->warn(std::string("XM effect not supported, dropped: ") + what);
-    };
-    Cell pre, note, vol, effect, post;
-    uint8_t p = x.param, px = p >> 4, py = p & 15;
-
-    // Volume column.
-    uint8_t v = x.volume, vx = v >> 4, vy = v & 15;
+// The entries of an XM volume-column byte: most go with the volume
+// commands, a tone portamento before the note.
+void volume_column(uint8_t v, Cell& pre, Cell& vol) {
+    uint8_t vx = v >> 4, vy = v & 15;
     if (v >= 0x10 && v <= 0x50) add(vol, SET_VOLUME, uint8_t(v - 0x10));
     else if (vx == 0x6 && vy) add(vol, VOLUME_SLIDE_PLAIN, uint8_t(-int(vy)));
     else if (vx == 0x7 && vy) add(vol, VOLUME_SLIDE_PLAIN, vy);
@@ -117,8 +106,15 @@ Cell xm_cell_entries(const XmCell& x, XmReport* report) {
     else if (vx == 0xD && vy) add(vol, PANNING_SLIDE_PLAIN, uint8_t(-int(vy)));
     else if (vx == 0xE && vy) add(vol, PANNING_SLIDE_PLAIN, vy);
     else if (vx == 0xF) add(pre, TONE_PORTA, uint8_t(vy << 4));
+}
 
-    // Effect column.
+// The entries of an XM effect and its parameter: before the note (tone
+// portamento, note delay), with the effects, or after them (key-off).
+void effect_column(const XmCell& x, Cell& pre, Cell& effect, Cell& post, XmReport* report) {
+    auto warn = [report](const char* what) {
+        if (report) report->warn(std::string("XM effect not supported, dropped: ") + what);
+    };
+    uint8_t p = x.param, px = p >> 4, py = p & 15;
     switch (x.effect) {
     case 0x0: if (p) add(effect, ARPEGGIO, p); break;
     case 0x1: add(effect, PORTA_UP, p); break;
@@ -176,6 +172,18 @@ Cell xm_cell_entries(const XmCell& x, XmReport* report) {
         if (p || x.effect) warn("effects other than 0-9, A-H, K, L, P, R, T, X");
         break;
     }
+}
+
+}  // namespace
+
+void XmReport::warn(const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+}
+
+Cell xm_cell_entries(const XmCell& x, XmReport* report) {
+    Cell pre, vol, effect, post;
+    volume_column(x.volume, pre, vol);
+    effect_column(x, pre, effect, post, report);
 
     // Note: a note delay runs first so the note waits for it; a tone
     // portamento before the note takes the note as its target.
@@ -235,11 +243,18 @@ Cell xm_row_flow(const std::vector<XmCell>& row, uint32_t restart_position, uint
     return out;
 }
 
-bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
-    Bytes b{data, size};
-    song = Song{};
+namespace {
+
+// What the file's header says, after its repairs.
+struct XmHeader {
+    uint32_t header_size, length, restart, channels, patterns, instruments;
+};
+
+// The header: fails on what the layout cannot hold, repairs the rest; fills
+// the song's settings and orders.
+bool read_header(const Bytes& b, XmHeader& x, Song& song, XmReport& report) {
     static constexpr char ID[] = "Extended Module: ";
-    if (size < 80 || std::memcmp(data, ID, 17) != 0) {
+    if (b.size < 80 || std::memcmp(b.data, ID, 17) != 0) {
         report.error = "not an XM file (no \"Extended Module: \" header)";
         return false;
     }
@@ -248,32 +263,36 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         report.error = xm_format("XM version %x.%02x; only 1.04 files are read", version >> 8, version & 0xFF);
         return false;
     }
-    uint32_t header_size = b.u32(60);
-    uint32_t length = b.u16(64), restart = b.u16(66), channels = b.u16(68), patterns = b.u16(70),
-             instruments = b.u16(72), flags = b.u16(74), speed = b.u16(76), bpm = b.u16(78);
-    if (channels < 1 || channels > MAX_CHANNELS) {
-        report.error = xm_format("%u channels; the module layout holds 1..32", channels);
+    x.header_size = b.u32(60);
+    x.length = b.u16(64);
+    x.restart = b.u16(66);
+    x.channels = b.u16(68);
+    x.patterns = b.u16(70);
+    x.instruments = b.u16(72);
+    uint32_t flags = b.u16(74), speed = b.u16(76), bpm = b.u16(78);
+    if (x.channels < 1 || x.channels > MAX_CHANNELS) {
+        report.error = xm_format("%u channels; the module layout holds 1..32", x.channels);
         return false;
     }
-    if (patterns > MAX_PATTERNS) {
-        report.error = xm_format("%u patterns; the module layout holds at most 256", patterns);
+    if (x.patterns > MAX_PATTERNS) {
+        report.error = xm_format("%u patterns; the module layout holds at most 256", x.patterns);
         return false;
     }
-    if (instruments > MAX_INSTRUMENTS) {
-        report.error = xm_format("%u instruments; the module layout holds at most 128", instruments);
+    if (x.instruments > MAX_INSTRUMENTS) {
+        report.error = xm_format("%u instruments; the module layout holds at most 128", x.instruments);
         return false;
     }
-    if (length < 1 || length > MAX_ORDERS) {
-        report.error = xm_format("song length %u (1..256)", length);
+    if (x.length < 1 || x.length > MAX_ORDERS) {
+        report.error = xm_format("song length %u (1..256)", x.length);
         return false;
     }
-    if (header_size < 20 || !b.has(60, header_size)) {
-        report.error = xm_format("header size %u does not fit the file", header_size);
+    if (x.header_size < 20 || !b.has(60, x.header_size)) {
+        report.error = xm_format("header size %u does not fit the file", x.header_size);
         return false;
     }
-    if (restart >= length) {
-        report.warn(xm_format("restart position %u beyond the %u orders, using 0", restart, length));
-        restart = 0;
+    if (x.restart >= x.length) {
+        report.warn(xm_format("restart position %u beyond the %u orders, using 0", x.restart, x.length));
+        x.restart = 0;
     }
     if (speed == 0 || speed > 255) {
         report.warn(xm_format("speed %u, using 6", speed));
@@ -286,191 +305,235 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         report.warn(xm_format("tempo %u BPM, using 1000", bpm));
         bpm = 1000;
     }
-    song.channel_count = channels;
-    song.restart_position = restart;
+    song.channel_count = x.channels;
+    song.restart_position = x.restart;
     song.flags = flags & LINEAR_FREQUENCIES;
     song.speed = speed;
     song.bpm = bpm;
-    for (uint32_t i = 0; i < length; ++i) song.orders.push_back(i + 20 < header_size ? b.u8(80 + i) : 0);
+    for (uint32_t i = 0; i < x.length; ++i) song.orders.push_back(i + 20 < x.header_size ? b.u8(80 + i) : 0);
+    return true;
+}
 
-    uint32_t highest_instrument = instruments;
-    size_t at = 60 + size_t(header_size);
-    for (uint32_t p = 0; p < patterns; ++p) {
-        uint32_t pattern_header = b.u32(at);
-        uint32_t rows = b.u16(at + 5);
-        uint32_t packed = b.u16(at + 7);
-        if (!b.has(at, 9) || pattern_header < 9) {
-            report.error = xm_format("pattern %u: header runs past the end of the file", p);
-            return false;
-        }
-        if (rows < 1 || rows > MAX_PATTERN_ROWS) {
-            report.error = xm_format("pattern %u: %u rows (1..256)", p, rows);
-            return false;
-        }
-        size_t q = at + pattern_header;
-        size_t end = q + packed;
-        if (!b.has(q, packed)) {
-            report.warn(xm_format("pattern %u: data runs past the end of the file", p));
-            end = std::max(q, size);  // the reads stop at the file's end
-        }
-        SongPattern pat;
-        pat.rows = rows;
-        bool any = false;
-        if (packed > 0) {
-            pat.cells.resize(size_t(rows) * channels);
-            bool truncated = false;
-            std::vector<XmCell> row_cells(channels);
-            for (uint32_t row = 0; row < rows; ++row) {
-                for (uint32_t ch = 0; ch < channels; ++ch) {
-                    XmCell c;
-                    if (q < end) {
-                        uint8_t first = b.u8(q++);
-                        uint8_t mask = (first & 0x80) ? first : 0x1F;
-                        if (!(first & 0x80)) c.note = first;
-                        else if (mask & 1) c.note = b.u8(q++);
-                        if (mask & 2) c.instrument = b.u8(q++);
-                        if (mask & 4) c.volume = b.u8(q++);
-                        if (mask & 8) c.effect = b.u8(q++);
-                        if (mask & 16) c.param = b.u8(q++);
-                        if (q > end) truncated = true;
-                    } else {
-                        truncated = true;
-                    }
-                    if (c.instrument > MAX_INSTRUMENTS) {
-                        report.warn(xm_format("instrument number %u beyond 128, dropped", c.instrument));
-                        c.instrument = 0;
-                    }
-                    highest_instrument = std::max<uint32_t>(highest_instrument, c.instrument);
-                    row_cells[ch] = c;
-                    pat.cells[size_t(row) * channels + ch] = xm_cell_entries(c, &report);
-                }
-                // Flow entries go to the first channel that had a Bxx or Dxx;
-                // its effect column held nothing else.
-                Cell flow = xm_row_flow(row_cells, restart, length, &report);
-                if (!flow.empty()) {
-                    uint32_t ch = 0;
-                    while (row_cells[ch].effect != 0xB && row_cells[ch].effect != 0xD) ++ch;
-                    Cell& cell = pat.cells[size_t(row) * channels + ch];
-                    cell.insert(cell.end(), flow.begin(), flow.end());
-                }
-                for (uint32_t ch = 0; ch < channels; ++ch) {
-                    const Cell& cell = pat.cells[size_t(row) * channels + ch];
-                    if (cell.size() > MAX_CELL_ENTRIES) {
-                        report.error = xm_format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p, row,
-                                              ch, cell.size());
-                        return false;
-                    }
-                    any = any || !cell.empty();
-                }
+// One packed cell at q, which moves past it; reads stop at `end`.
+XmCell read_cell(const Bytes& b, size_t& q, size_t end, bool& truncated) {
+    XmCell c;
+    if (q >= end) {
+        truncated = true;
+        return c;
+    }
+    uint8_t first = b.u8(q++);
+    uint8_t mask = (first & 0x80) ? first : 0x1F;
+    if (!(first & 0x80)) c.note = first;
+    else if (mask & 1) c.note = b.u8(q++);
+    if (mask & 2) c.instrument = b.u8(q++);
+    if (mask & 4) c.volume = b.u8(q++);
+    if (mask & 8) c.effect = b.u8(q++);
+    if (mask & 16) c.param = b.u8(q++);
+    if (q > end) truncated = true;
+    return c;
+}
+
+// The rows of pattern p from its packed data [q, end) into `pat`; false
+// (report.error) when a cell needs more entries than the layout holds.
+bool read_rows(const Bytes& b, size_t q, size_t end, uint32_t p, const XmHeader& x, SongPattern& pat,
+               uint32_t& highest_instrument, XmReport& report) {
+    const uint32_t channels = x.channels;
+    pat.cells.resize(size_t(pat.rows) * channels);
+    bool truncated = false, any = false;
+    std::vector<XmCell> row_cells(channels);
+    for (uint32_t row = 0; row < pat.rows; ++row) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            XmCell c = read_cell(b, q, end, truncated);
+            if (c.instrument > MAX_INSTRUMENTS) {
+                report.warn(xm_format("instrument number %u beyond 128, dropped", c.instrument));
+                c.instrument = 0;
             }
-            if (truncated) report.warn(xm_format("pattern %u: packed data ends early, the rest is empty", p));
+            highest_instrument = std::max<uint32_t>(highest_instrument, c.instrument);
+            row_cells[ch] = c;
+            pat.cells[size_t(row) * channels + ch] = xm_cell_entries(c, &report);
         }
-        if (!any) pat.cells.clear();
-        song.patterns.push_back(std::move(pat));
-        at = std::min(end, size);
+        // Flow entries go to the first channel that had a Bxx or Dxx;
+        // its effect column held nothing else.
+        Cell flow = xm_row_flow(row_cells, x.restart, x.length, &report);
+        if (!flow.empty()) {
+            uint32_t ch = 0;
+            while (row_cells[ch].effect != 0xB && row_cells[ch].effect != 0xD) ++ch;
+            Cell& cell = pat.cells[size_t(row) * channels + ch];
+            cell.insert(cell.end(), flow.begin(), flow.end());
+        }
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            const Cell& cell = pat.cells[size_t(row) * channels + ch];
+            if (cell.size() > MAX_CELL_ENTRIES) {
+                report.error = xm_format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p, row,
+                                         ch, cell.size());
+                return false;
+            }
+            any = any || !cell.empty();
+        }
+    }
+    if (truncated) report.warn(xm_format("pattern %u: packed data ends early, the rest is empty", p));
+    if (!any) pat.cells.clear();
+    return true;
+}
+
+// Pattern p at `at`, which moves past it.
+bool read_pattern(const Bytes& b, size_t& at, uint32_t p, const XmHeader& x, Song& song,
+                  uint32_t& highest_instrument, XmReport& report) {
+    uint32_t pattern_header = b.u32(at);
+    uint32_t rows = b.u16(at + 5);
+    uint32_t packed = b.u16(at + 7);
+    if (!b.has(at, 9) || pattern_header < 9) {
+        report.error = xm_format("pattern %u: header runs past the end of the file", p);
+        return false;
+    }
+    if (rows < 1 || rows > MAX_PATTERN_ROWS) {
+        report.error = xm_format("pattern %u: %u rows (1..256)", p, rows);
+        return false;
+    }
+    size_t q = at + pattern_header;
+    size_t end = q + packed;
+    if (!b.has(q, packed)) {
+        report.warn(xm_format("pattern %u: data runs past the end of the file", p));
+        end = std::max(q, b.size);  // the reads stop at the file's end
+    }
+    SongPattern pat;
+    pat.rows = rows;
+    if (packed > 0 && !read_rows(b, q, end, p, x, pat, highest_instrument, report)) return false;
+    song.patterns.push_back(std::move(pat));
+    at = std::min(end, b.size);
+    return true;
+}
+
+// Instrument i's sample map, envelopes, fadeout and auto-vibrato from its
+// header `h`.
+void read_instrument_header(const Bytes& h, uint32_t i, SongInstrument& ins, XmReport& report) {
+    std::array<uint8_t, SAMPLE_MAP_SIZE> map{};
+    bool mapped = false;
+    for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) {
+        map[n] = h.u8(33 + n);
+        mapped = mapped || map[n] != 0;
+    }
+    if (mapped) ins.sample_map = map;
+    uint8_t vol_points = h.u8(225), pan_points = h.u8(226);
+    uint8_t vol_type = h.u8(233), pan_type = h.u8(234);
+    if ((vol_type & 1) && vol_points > 0)
+        ins.volume_envelope = read_envelope(h, 129, vol_points, h.u8(227), h.u8(228), h.u8(229), vol_type, i,
+                                            report);
+    if ((pan_type & 1) && pan_points > 0)
+        ins.panning_envelope = read_envelope(h, 177, pan_points, h.u8(230), h.u8(231), h.u8(232), pan_type, i,
+                                             report);
+    ins.fadeout = h.u16(239);
+    uint8_t vib_type = h.u8(235), vib_sweep = h.u8(236), vib_depth = h.u8(237), vib_rate = h.u8(238);
+    if (vib_depth != 0) {
+        if (vib_type > 3) report.warn(xm_format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
+        ins.auto_vibrato = AutoVibrato{uint8_t(vib_type > 3 ? 0 : vib_type), vib_sweep, vib_depth, vib_rate};
+    }
+}
+
+// What a sample header says of the data that follows all the headers.
+struct SampleData {
+    uint32_t bytes, loop_start, loop_length;
+    uint8_t type;
+};
+
+// The delta-coded frames of one sample at `at`, which moves past them, and
+// its loop.
+void read_sample_data(const Bytes& b, size_t& at, const SampleData& d, uint32_t i, uint32_t k, SongSample& smp,
+                      XmReport& report) {
+    bool wide = (d.type & 0x10) != 0;
+    size_t bytes = d.bytes;
+    if (!b.has(at, bytes)) {
+        report.warn(xm_format("instrument %u sample %u: data runs past the end of the file, cut", i, k));
+        bytes = at < b.size ? b.size - at : 0;
+    }
+    size_t frames = wide ? bytes / 2 : bytes;
+    uint32_t loop_start = wide ? d.loop_start / 2 : d.loop_start;
+    uint32_t loop_length = wide ? d.loop_length / 2 : d.loop_length;
+    smp.frames.resize(frames);
+    int32_t acc = 0;
+    for (size_t n = 0; n < frames; ++n) {
+        if (wide) acc = int16_t(uint16_t(acc + b.u16(at + 2 * n)));
+        else acc = int8_t(uint8_t(acc + b.u8(at + n)));
+        smp.frames[n] = int16_t(acc);
+    }
+    at += bytes;
+    smp.flags = wide ? SAMPLE_16BIT : 0;
+    uint8_t loop = d.type & 3;
+    if (loop != 0 && loop_length > 0 && loop_start < frames) {
+        uint64_t loop_end = std::min<uint64_t>(uint64_t(loop_start) + loop_length, frames);
+        smp.frames.resize(size_t(loop_end));
+        smp.loop_start = loop_start;
+        smp.flags |= SAMPLE_LOOP | (loop >= 2 ? SAMPLE_PINGPONG : 0);
+    } else if (loop != 0 && loop_length > 0) {
+        report.warn(xm_format("instrument %u sample %u: loop outside the sample, dropped", i, k));
+    }
+}
+
+// Instrument i at `at`, which moves past it and its samples.
+bool read_instrument(const Bytes& b, size_t& at, uint32_t i, Song& song, XmReport& report) {
+    SongInstrument ins;
+    if (!b.has(at, 29)) {
+        report.warn(xm_format("instrument %u: header past the end of the file, left empty", i));
+        song.instruments.push_back(std::move(ins));
+        at = b.size;
+        return true;
+    }
+    uint32_t ins_size = b.u32(at);
+    Bytes h = b.part(at, ins_size);
+    uint32_t sample_count = h.u16(27);
+    if (sample_count > 255) {
+        report.error = xm_format("instrument %u: %u samples; the layout holds 255", i, sample_count);
+        return false;
+    }
+    uint32_t sample_header = h.u32(29);
+    if (sample_header == 0 || sample_header > 1024) sample_header = 40;
+    at += std::max<uint32_t>(ins_size, 4);
+    if (sample_count == 0) {
+        song.instruments.push_back(std::move(ins));
+        return true;
+    }
+    read_instrument_header(h, i, ins, report);
+
+    std::vector<SampleData> data;
+    for (uint32_t k = 0; k < sample_count; ++k) {
+        size_t s = at + size_t(k) * sample_header;
+        SongSample smp;
+        data.push_back({b.u32(s), b.u32(s + 4), b.u32(s + 8), b.u8(s + 14)});
+        smp.volume = std::min<uint8_t>(b.u8(s + 12), 64);
+        smp.finetune = int8_t(int8_t(b.u8(s + 13)) >> 1);  // 1/128 to 1/64 semitone
+        smp.panning = b.u8(s + 15);
+        smp.relative_note = int8_t(b.u8(s + 16));
+        if (b.u8(s + 17) == 0xAD) {
+            report.error = xm_format("instrument %u sample %u: compressed sample data is not supported", i, k);
+            return false;
+        }
+        ins.samples.push_back(std::move(smp));
+    }
+    at += size_t(sample_count) * sample_header;
+    for (uint32_t k = 0; k < sample_count; ++k) read_sample_data(b, at, data[k], i, k, ins.samples[k], report);
+    song.instruments.push_back(std::move(ins));
+    return true;
+}
+
+}  // namespace
+
+bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
+    Bytes b{data, size};
+    song = Song{};
+    XmHeader x{};
+    if (!read_header(b, x, song, report)) return false;
+
+    uint32_t highest_instrument = x.instruments;
+    size_t at = 60 + size_t(x.header_size);
+    for (uint32_t p = 0; p < x.patterns; ++p) {
+        if (!read_pattern(b, at, p, x, song, highest_instrument, report)) return false;
     }
     if (song.patterns.empty()) {
         // An XM without patterns plays empty rows; the layout needs a record.
         song.patterns.push_back(SongPattern{});
     }
-
-    for (uint32_t i = 1; i <= instruments; ++i) {
-        SongInstrument ins;
-        if (!b.has(at, 29)) {
-            report.warn(xm_format("instrument %u: header past the end of the file, left empty", i));
-            song.instruments.push_back(std::move(ins));
-            at = size;
-            continue;
-        }
-        uint32_t ins_size = b.u32(at);
-        Bytes h = b.part(at, ins_size);
-        uint32_t sample_count = h.u16(27);
-        if (sample_count > 255) {
-            report.error = xm_format("instrument %u: %u samples; the layout holds 255", i, sample_count);
-            return false;
-        }
-        uint32_t sample_header = h.u32(29);
-        if (sample_header == 0 || sample_header > 1024) sample_header = 40;
-        at += std::max<uint32_t>(ins_size, 4);
-        if (sample_count == 0) {
-            song.instruments.push_back(std::move(ins));
-            continue;
-        }
-        std::array<uint8_t, SAMPLE_MAP_SIZE> map{};
-        bool mapped = false;
-        for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) {
-            map[n] = h.u8(33 + n);
-            mapped = mapped || map[n] != 0;
-        }
-        if (mapped) ins.sample_map = map;
-        uint8_t vol_points = h.u8(225), pan_points = h.u8(226);
-        uint8_t vol_type = h.u8(233), pan_type = h.u8(234);
-        if ((vol_type & 1) && vol_points > 0)
-            ins.volume_envelope = read_envelope(h, 129, vol_points, h.u8(227), h.u8(228), h.u8(229), vol_type, i,
-                                                report);
-        if ((pan_type & 1) && pan_points > 0)
-            ins.panning_envelope = read_envelope(h, 177, pan_points, h.u8(230), h.u8(231), h.u8(232), pan_type, i,
-                                                 report);
-        ins.fadeout = h.u16(239);
-        uint8_t vib_type = h.u8(235), vib_sweep = h.u8(236), vib_depth = h.u8(237), vib_rate = h.u8(238);
-        if (vib_depth != 0) {
-            if (vib_type > 3) report.warn(xm_format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
-            ins.auto_vibrato = AutoVibrato{uint8_t(vib_type > 3 ? 0 : vib_type), vib_sweep, vib_depth, vib_rate};
-        }
-
-        struct Pending {
-            uint32_t bytes, loop_start, loop_length;
-            uint8_t type;
-        };
-        std::vector<Pending> pending;
-        for (uint32_t k = 0; k < sample_count; ++k) {
-            size_t s = at + size_t(k) * sample_header;
-            SongSample smp;
-            Pending pd{b.u32(s), b.u32(s + 4), b.u32(s + 8), b.u8(s + 14)};
-            smp.volume = std::min<uint8_t>(b.u8(s + 12), 64);
-            smp.finetune = int8_t(int8_t(b.u8(s + 13)) >> 1);  // 1/128 to 1/64 semitone
-            smp.panning = b.u8(s + 15);
-            smp.relative_note = int8_t(b.u8(s + 16));
-            if (b.u8(s + 17) == 0xAD) {
-                report.error = xm_format("instrument %u sample %u: compressed sample data is not supported", i, k);
-                return false;
-            }
-            ins.samples.push_back(std::move(smp));
-            pending.push_back(pd);
-        }
-        at += size_t(sample_count) * sample_header;
-        for (uint32_t k = 0; k < sample_count; ++k) {
-            SongSample& smp = ins.samples[k];
-            Pending pd = pending[k];
-            bool wide = (pd.type & 0x10) != 0;
-            size_t bytes = pd.bytes;
-            if (!b.has(at, bytes)) {
-                report.warn(xm_format("instrument %u sample %u: data runs past the end of the file, cut", i, k));
-                bytes = at < size ? size - at : 0;
-            }
-            size_t frames = wide ? bytes / 2 : bytes;
-            uint32_t loop_start = wide ? pd.loop_start / 2 : pd.loop_start;
-            uint32_t loop_length = wide ? pd.loop_length / 2 : pd.loop_length;
-            smp.frames.resize(frames);
-            int32_t acc = 0;
-            for (size_t n = 0; n < frames; ++n) {
-                if (wide) acc = int16_t(uint16_t(acc + b.u16(at + 2 * n)));
-                else acc = int8_t(uint8_t(acc + b.u8(at + n)));
-                smp.frames[n] = int16_t(acc);
-            }
-            at += bytes;
-            smp.flags = wide ? SAMPLE_16BIT : 0;
-            uint8_t loop = pd.type & 3;
-            if (loop != 0 && loop_length > 0 && loop_start < frames) {
-                uint64_t loop_end = std::min<uint64_t>(uint64_t(loop_start) + loop_length, frames);
-                smp.frames.resize(size_t(loop_end));
-                smp.loop_start = loop_start;
-                smp.flags |= SAMPLE_LOOP | (loop >= 2 ? SAMPLE_PINGPONG : 0);
-            } else if (loop != 0 && loop_length > 0) {
-                report.warn(xm_format("instrument %u sample %u: loop outside the sample, dropped", i, k));
-            }
-        }
-        song.instruments.push_back(std::move(ins));
+    for (uint32_t i = 1; i <= x.instruments; ++i) {
+        if (!read_instrument(b, at, i, song, report)) return false;
     }
     // Cells may name instruments the header does not count: they are empty.
     while (song.instruments.size() < std::max<uint32_t>(highest_instrument, 1)) song.instruments.emplace_back();
