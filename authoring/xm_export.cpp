@@ -249,6 +249,160 @@ void write_envelope(std::vector<uint8_t>& points, uint8_t& count, uint8_t& susta
     }
 }
 
+// The file header: the song's settings and its order table.
+void write_header(const Song& song, const std::string& title, std::vector<uint8_t>& out, XmReport& report) {
+    put_text(out, "Extended Module: ", 17, ' ');
+    put_text(out, title, 20, ' ');
+    append_u8(out, 0x1A);
+    put_text(out, "mod2xm", 20, ' ');
+    append_u16(out, 0x0104);
+    append_u32(out, 276);
+    append_u16(out, uint16_t(song.orders.size()));
+    append_u16(out, uint16_t(song.restart_position));
+    append_u16(out, uint16_t(song.channel_count));
+    append_u16(out, uint16_t(song.patterns.size()));
+    append_u16(out, uint16_t(song.instruments.size()));
+    append_u16(out, uint16_t(song.flags & LINEAR_FREQUENCIES));
+    append_u16(out, uint16_t(song.speed));
+    append_u16(out, uint16_t(std::max<uint32_t>(song.bpm, 32)));
+    if (song.bpm < 32) report.warn("tempo below 32 BPM written as 32, as the player plays it");
+    for (size_t i = 0; i < 256; ++i) append_u8(out, i < song.orders.size() ? song.orders[i] : 0);
+}
+
+// The XM cells of one row; `inexact` counts the cells only approximated.
+std::vector<XmCell> row_cells(const SongPattern& pat, uint32_t row, uint32_t channels, size_t& inexact,
+                              XmReport& report) {
+    std::vector<XmCell> cells(channels);
+    std::vector<CellEntry> flow;
+    int first_flow = -1;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        const Cell* c = pat.find(row, ch, channels);
+        if (!c) continue;
+        Cell rest;
+        for (const CellEntry& e : *c) {
+            if (e.type == POSITION_JUMP || e.type == PATTERN_BREAK) {
+                flow.push_back(e);
+                if (first_flow < 0) first_flow = int(ch);
+            } else {
+                rest.push_back(e);
+            }
+        }
+        bool exact;
+        cells[ch] = match_cell(rest, exact, report);
+        if (!exact) ++inexact;
+    }
+    // A jump must stand left of the break that follows it, or it
+    // would reset the break's row.
+    auto effects = row_flow_effects(flow, report);
+    auto free_from = [&cells, channels](uint32_t ch) {
+        while (ch < channels && (cells[ch].effect != 0 || cells[ch].param != 0)) ++ch;
+        return ch;
+    };
+    uint32_t from = first_flow < 0 ? 0 : uint32_t(first_flow);
+    for (size_t k = 0; k < effects.size(); ++k) {
+        uint32_t ch = free_from(from);
+        if (ch == channels && k == 0) ch = free_from(0);
+        if (ch == channels) {
+            report.warn("no free effect column for a jump or break; dropped");
+            break;
+        }
+        cells[ch].effect = effects[k].first;
+        cells[ch].param = effects[k].second;
+        from = ch + 1;
+    }
+    return cells;
+}
+
+// One cell in XM's packing: the five bytes, or a mask byte and the fields
+// that are not 0.
+void pack_cell(const XmCell& c, std::vector<uint8_t>& packed) {
+    uint8_t mask = (c.note ? 1 : 0) | (c.instrument ? 2 : 0) | (c.volume ? 4 : 0) | (c.effect ? 8 : 0) |
+                   (c.param ? 16 : 0);
+    if (mask == 0x1F) {
+        packed.insert(packed.end(), {c.note, c.instrument, c.volume, c.effect, c.param});
+        return;
+    }
+    packed.push_back(uint8_t(0x80 | mask));
+    if (mask & 1) packed.push_back(c.note);
+    if (mask & 2) packed.push_back(c.instrument);
+    if (mask & 4) packed.push_back(c.volume);
+    if (mask & 8) packed.push_back(c.effect);
+    if (mask & 16) packed.push_back(c.param);
+}
+
+// Pattern p with its header; false (report.error) when its packed data
+// exceeds what XM's header can say.
+bool write_pattern(const SongPattern& pat, size_t p, uint32_t channels, std::vector<uint8_t>& out,
+                   size_t& inexact, XmReport& report) {
+    std::vector<uint8_t> packed;
+    for (uint32_t row = 0; row < pat.rows; ++row) {
+        for (const XmCell& c : row_cells(pat, row, channels, inexact, report)) pack_cell(c, packed);
+    }
+    if (packed.size() > 0xFFFF) {
+        report.error = xm_format("pattern %zu: packed data exceeds XM's 64 KiB", p);
+        return false;
+    }
+    append_u32(out, 9);
+    append_u8(out, 0);
+    append_u16(out, uint16_t(pat.rows));
+    append_u16(out, uint16_t(packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
+    return true;
+}
+
+// One instrument: its 263-byte header, its sample headers, then their
+// delta-coded frames.
+void write_instrument(const SongInstrument& ins, uint32_t number, std::vector<uint8_t>& out, XmReport& report) {
+    size_t start = out.size();
+    append_u32(out, 263);
+    put_text(out, "", 22, '\0');
+    append_u8(out, 0);
+    append_u16(out, uint16_t(ins.samples.size()));
+    append_u32(out, 40);
+    for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) append_u8(out, ins.sample_map ? (*ins.sample_map)[n] : 0);
+    std::vector<uint8_t> vol_points, pan_points;
+    uint8_t vn, vs, vls, vle, vt, pn, ps, pls, ple, pt;
+    write_envelope(vol_points, vn, vs, vls, vle, vt, ins.volume_envelope, number, report);
+    write_envelope(pan_points, pn, ps, pls, ple, pt, ins.panning_envelope, number, report);
+    out.insert(out.end(), vol_points.begin(), vol_points.end());
+    out.insert(out.end(), pan_points.begin(), pan_points.end());
+    for (uint8_t v : {vn, pn, vs, vls, vle, ps, pls, ple, vt, pt}) append_u8(out, v);
+    AutoVibrato av = ins.auto_vibrato.value_or(AutoVibrato{});
+    append_u8(out, av.waveform);
+    append_u8(out, av.sweep);
+    append_u8(out, av.depth);
+    append_u8(out, av.rate);
+    append_u16(out, ins.fadeout);
+    out.resize(start + 263, 0);
+
+    for (const SongSample& s : ins.samples) {
+        uint32_t bpf = (s.flags & SAMPLE_16BIT) ? 2 : 1;
+        bool loop = (s.flags & SAMPLE_LOOP) != 0;
+        uint32_t frames = uint32_t(s.frames.size());
+        append_u32(out, frames * bpf);
+        append_u32(out, loop ? s.loop_start * bpf : 0);
+        append_u32(out, loop ? (frames - s.loop_start) * bpf : 0);
+        append_u8(out, s.volume);
+        append_u8(out, uint8_t(int8_t(std::clamp(s.finetune * 2, -128, 127))));
+        append_u8(out, uint8_t((loop ? ((s.flags & SAMPLE_PINGPONG) ? 2 : 1) : 0) | (bpf == 2 ? 0x10 : 0)));
+        append_u8(out, s.panning);
+        append_u8(out, uint8_t(s.relative_note));
+        append_u8(out, 0);
+        put_text(out, "", 22, '\0');
+    }
+    for (const SongSample& s : ins.samples) {
+        int32_t previous = 0;
+        for (int16_t f : s.frames) {
+            if (s.flags & SAMPLE_16BIT) {
+                append_u16(out, uint16_t(f - previous));
+            } else {
+                append_u8(out, uint8_t(f - previous));
+            }
+            previous = f;
+        }
+    }
+}
+
 }  // namespace
 
 bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>& out, XmReport& report) {
@@ -259,145 +413,13 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
         report.error = "the song exceeds what an XM file holds";
         return false;
     }
-    put_text(out, "Extended Module: ", 17, ' ');
-    put_text(out, title, 20, ' ');
-    append_u8(out, 0x1A);
-    put_text(out, "mod2xm", 20, ' ');
-    append_u16(out, 0x0104);
-    append_u32(out, 276);
-    append_u16(out, uint16_t(song.orders.size()));
-    append_u16(out, uint16_t(song.restart_position));
-    append_u16(out, uint16_t(channels));
-    append_u16(out, uint16_t(song.patterns.size()));
-    append_u16(out, uint16_t(song.instruments.size()));
-    append_u16(out, uint16_t(song.flags & LINEAR_FREQUENCIES));
-    append_u16(out, uint16_t(song.speed));
-    append_u16(out, uint16_t(std::max<uint32_t>(song.bpm, 32)));
-    if (song.bpm < 32) report.warn("tempo below 32 BPM written as 32, as the player plays it");
-    for (size_t i = 0; i < 256; ++i) append_u8(out, i < song.orders.size() ? song.orders[i] : 0);
-
+    write_header(song, title, out, report);
     size_t inexact = 0;
     for (size_t p = 0; p < song.patterns.size(); ++p) {
-        const SongPattern& pat = song.patterns[p];
-        std::vector<uint8_t> packed;
-        for (uint32_t row = 0; row < pat.rows; ++row) {
-            std::vector<XmCell> cells(channels);
-            std::vector<CellEntry> flow;
-            int first_flow = -1;
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                const Cell* c = pat.find(row, ch, channels);
-                if (!c) continue;
-                Cell rest;
-                for (const CellEntry& e : *c) {
-                    if (e.type == POSITION_JUMP || e.type == PATTERN_BREAK) {
-                        flow.push_back(e);
-                        if (first_flow < 0) first_flow = int(ch);
-                    } else {
-                        rest.push_back(e);
-                    }
-                }
-                bool exact;
-                cells[ch] = match_cell(rest, exact, report);
-                if (!exact) ++inexact;
-            }
-            // A jump must stand left of the break that follows it, or it
-            // would reset the break's row.
-            auto effects = row_flow_effects(flow, report);
-            auto free_from = [&cells, channels](uint32_t ch) {
-                while (ch < channels && (cells[ch].effect != 0 || cells[ch].param != 0)) ++ch;
-                return ch;
-            };
-            uint32_t from = first_flow < 0 ? 0 : uint32_t(first_flow);
-            for (size_t k = 0; k < effects.size(); ++k) {
-                uint32_t ch = free_from(from);
-                if (ch == channels && k == 0) ch = free_from(0);
-                if (ch == channels) {
-                    report.warn("no free effect column for a jump or break; dropped");
-                    break;
-                }
-                cells[ch].effect = effects[k].first;
-                cells[ch].param = effects[k].second;
-                from = ch + 1;
-            }
-            for (const XmCell& c : cells) {
-                uint8_t mask = (c.note ? 1 : 0) | (c.instrument ? 2 : 0) | (c.volume ? 4 : 0) | (c.effect ? 8 : 0) |
-                               (c.param ? 16 : 0);
-                if (mask == 0x1F) {
-                    packed.insert(packed.end(), {c.note, c.instrument, c.volume, c.effect, c.param});
-                    continue;
-                }
-                packed.push_back(uint8_t(0x80 | mask));
-                if (mask & 1) packed.push_back(c.note);
-                if (mask & 2) packed.push_back(c.instrument);
-                if (mask & 4) packed.push_back(c.volume);
-                if (mask & 8) packed.push_back(c.effect);
-                if (mask & 16) packed.push_back(c.param);
-            }
-        }
-        if (packed.size() > 0xFFFF) {
-            report.error = xm_format("pattern %zu: packed data exceeds XM's 64 KiB", p);
-            return false;
-        }
-        append_u32(out, 9);
-        append_u8(out, 0);
-        append_u16(out, uint16_t(pat.rows));
-        append_u16(out, uint16_t(packed.size()));
-        out.insert(out.end(), packed.begin(), packed.end());
+        if (!write_pattern(song.patterns[p], p, channels, out, inexact, report)) return false;
     }
     if (inexact) report.warn(xm_format("%zu cells have no exact XM form and were approximated", inexact));
-
-    for (size_t i = 0; i < song.instruments.size(); ++i) {
-        const SongInstrument& ins = song.instruments[i];
-        uint32_t number = uint32_t(i + 1);
-        size_t start = out.size();
-        append_u32(out, 263);
-        put_text(out, "", 22, '\0');
-        append_u8(out, 0);
-        append_u16(out, uint16_t(ins.samples.size()));
-        append_u32(out, 40);
-        for (uint32_t n = 0; n < SAMPLE_MAP_SIZE; ++n) append_u8(out, ins.sample_map ? (*ins.sample_map)[n] : 0);
-        std::vector<uint8_t> vol_points, pan_points;
-        uint8_t vn, vs, vls, vle, vt, pn, ps, pls, ple, pt;
-        write_envelope(vol_points, vn, vs, vls, vle, vt, ins.volume_envelope, number, report);
-        write_envelope(pan_points, pn, ps, pls, ple, pt, ins.panning_envelope, number, report);
-        out.insert(out.end(), vol_points.begin(), vol_points.end());
-        out.insert(out.end(), pan_points.begin(), pan_points.end());
-        for (uint8_t v : {vn, pn, vs, vls, vle, ps, pls, ple, vt, pt}) append_u8(out, v);
-        AutoVibrato av = ins.auto_vibrato.value_or(AutoVibrato{});
-        append_u8(out, av.waveform);
-        append_u8(out, av.sweep);
-        append_u8(out, av.depth);
-        append_u8(out, av.rate);
-        append_u16(out, ins.fadeout);
-        out.resize(start + 263, 0);
-
-        for (const SongSample& s : ins.samples) {
-            uint32_t bpf = (s.flags & SAMPLE_16BIT) ? 2 : 1;
-            bool loop = (s.flags & SAMPLE_LOOP) != 0;
-            uint32_t frames = uint32_t(s.frames.size());
-            append_u32(out, frames * bpf);
-            append_u32(out, loop ? s.loop_start * bpf : 0);
-            append_u32(out, loop ? (frames - s.loop_start) * bpf : 0);
-            append_u8(out, s.volume);
-            append_u8(out, uint8_t(int8_t(std::clamp(s.finetune * 2, -128, 127))));
-            append_u8(out, uint8_t((loop ? ((s.flags & SAMPLE_PINGPONG) ? 2 : 1) : 0) | (bpf == 2 ? 0x10 : 0)));
-            append_u8(out, s.panning);
-            append_u8(out, uint8_t(s.relative_note));
-            append_u8(out, 0);
-            put_text(out, "", 22, '\0');
-        }
-        for (const SongSample& s : ins.samples) {
-            int32_t previous = 0;
-            for (int16_t f : s.frames) {
-                if (s.flags & SAMPLE_16BIT) {
-                    append_u16(out, uint16_t(f - previous));
-                } else {
-                    append_u8(out, uint8_t(f - previous));
-                }
-                previous = f;
-            }
-        }
-    }
+    for (size_t i = 0; i < song.instruments.size(); ++i) write_instrument(song.instruments[i], uint32_t(i + 1), out, report);
     return true;
 }
 
