@@ -50,52 +50,51 @@ bool check_vertices(Problem& p, Bytes& b, uint32_t object, uint32_t count, float
     return true;
 }
 
-bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
-                const EngineState& state, float scale) {
+// A "Txtr" section, when the mesh has one: its count, room for it in the
+// texture table, and its names.
+bool check_texture_names(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
+                         const EngineState& state) {
+    if (b.tag() != TAG_TEXTURES) return true;
     b.at += 4;
-    if (b.tag() == TAG_TEXTURES) {
-        b.at += 4;
-        if (!need(p, b, n, "the texture count", 2)) return false;
-        uint32_t t = b.u16();
-        uint32_t after = state.texture_count + plan.textures + t;
-        if (after > TEXTURE_CAPACITY) {
-            return fail(p, "object %u: %u more textures would make %u, the table holds %u", n, t, after,
-                        TEXTURE_CAPACITY);
-        }
-        if (!need(p, b, n, "its texture names", t * loader::TEXTURE_NAME_BYTES)) return false;
-        o.texture_names = t;
-        o.first_texture = plan.textures;
-        for (uint32_t k = 0; k < t; ++k) {
-            // With a read hook installed the names are not used.
-            if (!read_hook && !check_name(p, b.data + b.at, n, b.at)) return false;
-            plan.name_at[plan.textures++] = b.at;
-            b.at += loader::TEXTURE_NAME_BYTES;
+    if (!need(p, b, n, "the texture count", 2)) return false;
+    uint32_t t = b.u16();
+    uint32_t after = state.texture_count + plan.textures + t;
+    if (after > TEXTURE_CAPACITY) {
+        return fail(p, "object %u: %u more textures would make %u, the table holds %u", n, t, after,
+                    TEXTURE_CAPACITY);
+    }
+    if (!need(p, b, n, "its texture names", t * loader::TEXTURE_NAME_BYTES)) return false;
+    o.texture_names = t;
+    o.first_texture = plan.textures;
+    for (uint32_t k = 0; k < t; ++k) {
+        // With a read hook installed the names are not used.
+        if (!read_hook && !check_name(p, b.data + b.at, n, b.at)) return false;
+        plan.name_at[plan.textures++] = b.at;
+        b.at += loader::TEXTURE_NAME_BYTES;
+    }
+    return true;
+}
+
+// A "Uuve" section, when the mesh has one: a u, v pair per vertex.
+bool check_mapping(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n) {
+    if (b.tag() != TAG_MAPPING) return true;
+    b.at += 4;
+    if (!need(p, b, n, "its texture coordinates", o.vertex_count * MAPPING_FILE_BYTES)) return false;
+    o.has_mapping = true;
+    o.mapping_at = b.at;
+    for (uint32_t i = 0; i < 2 * o.vertex_count; ++i) {
+        uint32_t at = b.at;
+        float x = b.f32();
+        if (!(std::fabs(x) < MAPPING_LIMIT)) {
+            return fail(p, "object %u: vertex %u has a texture coordinate that is not a number "
+                           "below 128 in magnitude (byte %u)", n, i / 2, at);
         }
     }
+    return true;
+}
 
-    if (!need(p, b, n, "the vertex count", 2)) return false;
-    uint32_t v = b.u16();
-    if (v == 0) return fail(p, "object %u: a mesh without vertices (byte %u)", n, b.at - 2);
-    if (!need(p, b, n, "its vertices", v * VERTEX_FILE_BYTES)) return false;
-    o.vertex_count = v;
-    o.vertices_at = b.at;
-    if (!check_vertices(p, b, n, v, scale)) return false;
-
-    if (b.tag() == TAG_MAPPING) {
-        b.at += 4;
-        if (!need(p, b, n, "its texture coordinates", v * MAPPING_FILE_BYTES)) return false;
-        o.has_mapping = true;
-        o.mapping_at = b.at;
-        for (uint32_t i = 0; i < 2 * v; ++i) {
-            uint32_t at = b.at;
-            float x = b.f32();
-            if (!(std::fabs(x) < MAPPING_LIMIT)) {
-                return fail(p, "object %u: vertex %u has a texture coordinate that is not a number "
-                               "below 128 in magnitude (byte %u)", n, i / 2, at);
-            }
-        }
-    }
-
+// The faces: their count, then three vertex indices each.
+bool check_faces(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n) {
     if (!need(p, b, n, "the face count", 2)) return false;
     uint32_t f = b.u16();
     if (f == 0) return fail(p, "object %u: a mesh without faces (byte %u)", n, b.at - 2);
@@ -104,14 +103,19 @@ bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
     o.faces_at = b.at;
     for (uint32_t i = 0; i < 3 * f; ++i) {
         uint32_t index = b.u16();
-        if (index >= v) {
+        if (index >= o.vertex_count) {
             return fail(p, "object %u: face %u names vertex %u, the object has %u (byte %u)", n, i / 3,
-                        index, v, b.at - 2);
+                        index, o.vertex_count, b.at - 2);
         }
     }
+    return true;
+}
 
-    // Material runs: plain runs take the next faces in order, listed runs
-    // name their faces.
+// Material runs: plain runs take the next faces in order, listed runs
+// name their faces. The block's highest texture number is kept for the
+// check of the whole block.
+bool check_runs(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n) {
+    const uint32_t f = o.face_count;
     o.runs_at = b.at;
     uint32_t cursor = 0;
     while (b.tag() == TAG_MATERIAL) {
@@ -145,6 +149,20 @@ bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
         }
     }
     return true;
+}
+
+bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
+                const EngineState& state, float scale) {
+    b.at += 4;
+    if (!check_texture_names(p, b, plan, o, n, state)) return false;
+    if (!need(p, b, n, "the vertex count", 2)) return false;
+    uint32_t v = b.u16();
+    if (v == 0) return fail(p, "object %u: a mesh without vertices (byte %u)", n, b.at - 2);
+    if (!need(p, b, n, "its vertices", v * VERTEX_FILE_BYTES)) return false;
+    o.vertex_count = v;
+    o.vertices_at = b.at;
+    return check_vertices(p, b, n, v, scale) && check_mapping(p, b, o, n) && check_faces(p, b, o, n) &&
+           check_runs(p, b, plan, o, n);
 }
 
 bool check_lines(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n, float scale) {
