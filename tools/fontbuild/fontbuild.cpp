@@ -74,6 +74,136 @@ bool is_row(const std::string& s) {
     return !s.empty() && s.find_first_not_of("#.") == std::string::npos;
 }
 
+// Where the art is wrong: the line and what.
+struct Fault {
+    int line = 0;
+    std::string what;
+};
+
+bool fault(Fault& f, int line, const std::string& what) {
+    f = {line, what};
+    return false;
+}
+
+std::string glyph_too_short(const Font& font) {
+    return "glyph has fewer than " + std::to_string(font.height) + " rows";
+}
+
+// A row of '#' and '.' for the last glyph.
+bool add_row(Font& font, const std::string& line, int number, Fault& f) {
+    if (font.bands.empty() || font.bands.back().empty()) return fault(f, number, "a row before any glyph");
+    Glyph& g = font.bands.back().back();
+    if (int(g.rows.size()) == font.height) {
+        return fault(f, number, "glyph has more than " + std::to_string(font.height) + " rows");
+    }
+    if (!g.rows.empty() && line.size() != g.rows[0].size()) {
+        return fault(f, number, "row is " + std::to_string(line.size()) + " wide, the glyph's first row " +
+                                    std::to_string(g.rows[0].size()));
+    }
+    g.rows.push_back(line);
+    return true;
+}
+
+// A line "height N", "image W H", "band" or "glyph C". `seen` maps each
+// character drawn so far to the line of its glyph.
+bool add_directive(Font& font, std::map<int, int>& seen, const std::string& line, int number, Fault& f) {
+    std::string word = line.substr(0, line.find(' '));
+    std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+    if (word == "height") {
+        if (font.height) return fault(f, number, "height given twice");
+        if (!parse_int(rest, font.height) || font.height < 1 || font.height > 64) {
+            return fault(f, number, "height wants 1..64 rows");
+        }
+    } else if (word == "image") {
+        if (font.width) return fault(f, number, "image given twice");
+        size_t gap = rest.find(' ');
+        if (gap == std::string::npos || !parse_int(std::string_view(rest).substr(0, gap), font.width) ||
+            !parse_int(std::string_view(rest).substr(gap + 1), font.rows) || font.width < 1 || font.rows < 1 ||
+            int64_t(font.width) * font.rows > 65536) {
+            return fault(f, number, "image wants a width and a height, at most 65,536 pixels");
+        }
+    } else if (word == "band") {
+        if (!font.height || !font.width) return fault(f, number, "height and image come before the first band");
+        if (!font.bands.empty() && font.bands.back().empty()) return fault(f, number, "empty band");
+        font.bands.emplace_back();
+    } else if (word == "glyph") {
+        if (font.bands.empty()) return fault(f, number, "a glyph before the first band");
+        int code = cp437_of(rest);
+        if (code < 0) {
+            return fault(f, number, "glyph wants one printable character that code page 437 has, not \"" + rest +
+                                        "\"");
+        }
+        if (auto it = seen.find(code); it != seen.end()) {
+            return fault(f, number, "glyph \"" + rest + "\" drawn before, at line " + std::to_string(it->second));
+        }
+        if (!font.bands.back().empty() && int(font.bands.back().back().rows.size()) != font.height) {
+            return fault(f, font.bands.back().back().line, glyph_too_short(font));
+        }
+        seen[code] = number;
+        font.bands.back().push_back({uint8_t(code), number, {}});
+    } else {
+        return fault(f, number, "a line is height, image, band, glyph or a row of '#' and '.'");
+    }
+    return true;
+}
+
+// The art, line by line, into bands of glyphs.
+bool parse_font(const std::string& art, Font& font, Fault& f) {
+    std::istringstream in(art);
+    std::map<int, int> seen;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (!(is_row(line) ? add_row(font, line, number, f) : add_directive(font, seen, line, number, f))) return false;
+    }
+    if (font.bands.empty() || font.bands.back().empty()) return fault(f, number, "no glyphs");
+    if (int(font.bands.back().back().rows.size()) != font.height) {
+        return fault(f, font.bands.back().back().line, glyph_too_short(font));
+    }
+    return true;
+}
+
+struct Built {
+    std::vector<uint8_t> image, glyphs, order;
+};
+
+// The glyphs drawn into the image band by band, with their table entries.
+bool lay_out(const Font& font, Built& out, Fault& f) {
+    out.image.assign(size_t(font.width) * font.rows, 0);
+    for (size_t b = 0; b < font.bands.size(); ++b) {
+        int top = int(b) * (font.height + 1);
+        if (top + font.height > font.rows) {
+            return fault(f, font.bands[b][0].line, "band " + std::to_string(b) + " needs rows " +
+                                                       std::to_string(top) + ".." +
+                                                       std::to_string(top + font.height - 1) + "; the image has " +
+                                                       std::to_string(font.rows));
+        }
+        int column = 0;
+        for (const Glyph& g : font.bands[b]) {
+            int w = int(g.rows[0].size());
+            if (w > 255) return fault(f, g.line, "glyph is wider than 255 columns");
+            if (column + w > font.width) {
+                return fault(f, g.line, "glyph ends at column " + std::to_string(column + w - 1) +
+                                            "; the image has " + std::to_string(font.width) + " columns");
+            }
+            uint32_t offset = uint32_t(top) * uint32_t(font.width) + uint32_t(column);
+            if (offset > 0xFFFF) return fault(f, g.line, "glyph's offset does not fit 16 bits");
+            for (int y = 0; y < font.height; ++y) {
+                for (int x = 0; x < w; ++x) out.image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
+            }
+            platform::append_u16(out.glyphs, uint16_t(offset));
+            out.glyphs.push_back(uint8_t(w));
+            out.order.push_back(g.code);
+            column += w + 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,106 +218,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> art;
     std::string error;
     if (!cli::read_file(input, art, error)) return cli::fail(cl.program(), error);
-    std::istringstream in(std::string(art.begin(), art.end()));
     Font font;
-    std::map<int, int> seen;  // code -> line of its glyph
-    std::string line;
-    int number = 0;
-    auto fail = [&](int at, const std::string& what) {
-        return cli::fail(cl.program(), input + ":" + std::to_string(at) + ": " + what);
-    };
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (line.empty() || line[0] == ';') continue;
-        if (is_row(line)) {
-            if (font.bands.empty() || font.bands.back().empty()) return fail(number, "a row before any glyph");
-            Glyph& g = font.bands.back().back();
-            if (int(g.rows.size()) == font.height) {
-                return fail(number, "glyph has more than " + std::to_string(font.height) + " rows");
-            }
-            if (!g.rows.empty() && line.size() != g.rows[0].size()) {
-                return fail(number, "row is " + std::to_string(line.size()) + " wide, the glyph's first row " +
-                                        std::to_string(g.rows[0].size()));
-            }
-            g.rows.push_back(line);
-            continue;
-        }
-        std::string word = line.substr(0, line.find(' '));
-        std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
-        if (word == "height") {
-            if (font.height) return fail(number, "height given twice");
-            if (!parse_int(rest, font.height) || font.height < 1 || font.height > 64) {
-                return fail(number, "height wants 1..64 rows");
-            }
-        } else if (word == "image") {
-            if (font.width) return fail(number, "image given twice");
-            size_t gap = rest.find(' ');
-            if (gap == std::string::npos || !parse_int(std::string_view(rest).substr(0, gap), font.width) ||
-                !parse_int(std::string_view(rest).substr(gap + 1), font.rows) || font.width < 1 || font.rows < 1 ||
-                int64_t(font.width) * font.rows > 65536) {
-                return fail(number, "image wants a width and a height, at most 65,536 pixels");
-            }
-        } else if (word == "band") {
-            if (!font.height || !font.width) return fail(number, "height and image come before the first band");
-            if (!font.bands.empty() && font.bands.back().empty()) return fail(number, "empty band");
-            font.bands.emplace_back();
-        } else if (word == "glyph") {
-            if (font.bands.empty()) return fail(number, "a glyph before the first band");
-            int code = cp437_of(rest);
-            if (code < 0) {
-                return fail(number, "glyph wants one printable character that code page 437 has, not \"" +
-                                        rest + "\"");
-            }
-            if (auto it = seen.find(code); it != seen.end()) {
-                return fail(number, "glyph \"" + rest + "\" drawn before, at line " + std::to_string(it->second));
-            }
-            if (!font.bands.back().empty() && int(font.bands.back().back().rows.size()) != font.height) {
-                return fail(font.bands.back().back().line, "glyph has fewer than " +
-                                                               std::to_string(font.height) + " rows");
-            }
-            seen[code] = number;
-            font.bands.back().push_back({uint8_t(code), number, {}});
-        } else {
-            return fail(number, "a line is height, image, band, glyph or a row of '#' and '.'");
-        }
+    Built built;
+    Fault f;
+    if (!parse_font(std::string(art.begin(), art.end()), font, f) || !lay_out(font, built, f)) {
+        return cli::fail(cl.program(), input + ":" + std::to_string(f.line) + ": " + f.what);
     }
-    if (font.bands.empty() || font.bands.back().empty()) return fail(number, "no glyphs");
-    if (int(font.bands.back().back().rows.size()) != font.height) {
-        return fail(font.bands.back().back().line, "glyph has fewer than " + std::to_string(font.height) + " rows");
-    }
-
-    std::vector<uint8_t> image(size_t(font.width) * font.rows, 0), glyphs, order;
-    for (size_t b = 0; b < font.bands.size(); ++b) {
-        int top = int(b) * (font.height + 1);
-        if (top + font.height > font.rows) {
-            return fail(font.bands[b][0].line, "band " + std::to_string(b) + " needs rows " + std::to_string(top) +
-                                                   ".." + std::to_string(top + font.height - 1) +
-                                                   "; the image has " + std::to_string(font.rows));
-        }
-        int column = 0;
-        for (const Glyph& g : font.bands[b]) {
-            int w = int(g.rows[0].size());
-            if (w > 255) return fail(g.line, "glyph is wider than 255 columns");
-            if (column + w > font.width) {
-                return fail(g.line, "glyph ends at column " + std::to_string(column + w - 1) + "; the image has " +
-                                        std::to_string(font.width) + " columns");
-            }
-            uint32_t offset = uint32_t(top) * uint32_t(font.width) + uint32_t(column);
-            if (offset > 0xFFFF) return fail(g.line, "glyph's offset does not fit 16 bits");
-            for (int y = 0; y < font.height; ++y) {
-                for (int x = 0; x < w; ++x) image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
-            }
-            platform::append_u16(glyphs, uint16_t(offset));
-            glyphs.push_back(uint8_t(w));
-            order.push_back(g.code);
-            column += w + 1;
-        }
-    }
-
-    if (!cli::write_file(image_out, image, error) || !cli::write_file(glyphs_out, glyphs, error) ||
-        (!order_out.empty() && !cli::write_file(order_out, order, error))) {
+    if (!cli::write_file(image_out, built.image, error) || !cli::write_file(glyphs_out, built.glyphs, error) ||
+        (!order_out.empty() && !cli::write_file(order_out, built.order, error))) {
         return cli::fail(cl.program(), error);
     }
     return cli::EXIT_OK;
