@@ -21,11 +21,4 @@ inline int parse_note(const std::string& s) {
     return 0;
 }
 
-inline std::string note_name(int note) {
-    static const char* NAMES = "C-C#D-D#E-F-F#G-G#A-A#B-";
-    if (note < 1) return "???";
-    int k = (note - 1) % 12, octave = (note - 1) / 12;
-    return std::string{NAMES[2 * k], NAMES[2 * k + 1], char('0' + octave % 10)};
-}
-
 }  // namespace authoring

@@ -94,9 +94,7 @@ bool append_lines(std::vector<uint8_t>& block, const SceneLines& lines, std::str
 
 std::vector<uint8_t> colorix_image(uint16_t width, uint16_t height, std::span<const uint8_t> palette,
                                    std::span<const uint8_t> pixels, uint8_t storage) {
-    std::vector<uint8_t> out;
-    out.reserve(10 + palette.size() + pixels.size());
-    append_tag(out, "RIX3");
+    std::vector<uint8_t> out = {'R', 'I', 'X', '3'};
     append_u16(out, width);
     append_u16(out, height);
     out.push_back(COLORIX_PALETTE_TYPE);

@@ -57,7 +57,6 @@ bool append_lines(std::vector<uint8_t>& block, const SceneLines& lines, std::str
 // storage type (0 uncompressed), the 256 palette entries (red, green, blue,
 // 6 bits each: 768 bytes) and the pixels row by row.
 constexpr uint8_t COLORIX_PALETTE_TYPE = 0xAF;
-constexpr uint32_t COLORIX_PALETTE_BYTES = 768;
 std::vector<uint8_t> colorix_image(uint16_t width, uint16_t height, std::span<const uint8_t> palette,
                                    std::span<const uint8_t> pixels, uint8_t storage = 0);
 

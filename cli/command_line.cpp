@@ -250,8 +250,6 @@ struct CommandLine::Impl {
     std::vector<std::string> rest;
 };
 
-const char* version() { return INTRO_VERSION; }
-
 void print_error(const std::string& program, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());

@@ -16,9 +16,6 @@ constexpr int EXIT_BAD_OPTION = 2;  // a bad command line
 // What CommandLine::parse returns when the program is to go on.
 constexpr int GO_ON = -1;
 
-// The project's version, as --version prints it.
-const char* version();
-
 // Prints "program: message" on standard error.
 void print_error(const std::string& program, const std::string& message);
 // Prints the message and returns EXIT_FAILED, for `return cli::fail(...)`.

@@ -429,15 +429,15 @@ void convert_mode13(const uint8_t* frame, uint8_t* out) {
 void convert_frame_to_display(const uint8_t* frame) {
     const VideoModeState& s = video_mode_state;
     uint8_t* dst = s.display_base;
-    bool banked = s.mode_index == 5 && s.linear_state != LinearState::LINEAR;
+    bool banked = s.mode_index == MODE_640X480X16 && s.linear_state != LinearState::LINEAR;
     if (!dst && !banked) return;  // no mode set yet
     switch (s.mode_index) {
-        case 0: convert_copy32(frame, dst); break;
-        case 1: convert_pack24(frame, dst); break;
-        case 2: convert_double32(frame, dst); break;
-        case 3: convert_double24(frame, dst); break;
-        case 4: convert_pack16(frame, dst); break;
-        case 5:
+        case MODE_320X240X32: convert_copy32(frame, dst); break;
+        case MODE_320X240X24: convert_pack24(frame, dst); break;
+        case MODE_640X480X32: convert_double32(frame, dst); break;
+        case MODE_640X480X24: convert_double24(frame, dst); break;
+        case MODE_320X240X16: convert_pack16(frame, dst); break;
+        case MODE_640X480X16:
             if (s.linear_state == LinearState::LINEAR) {
                 convert_double16(frame, dst);
             } else {

@@ -30,8 +30,17 @@ struct VideoModeRow {
     uint8_t bits;
     bool linear_required;
 };
+// The rows of the mode list, in the order they are tried: the VBE modes
+// (the two 640 × 480 × 16 forms share row 5, banked or linear), then VGA
+// mode 13h, which every adapter has.
+constexpr int MODE_320X240X32 = 0;
+constexpr int MODE_320X240X24 = 1;
+constexpr int MODE_640X480X32 = 2;
+constexpr int MODE_640X480X24 = 3;
+constexpr int MODE_320X240X16 = 4;
+constexpr int MODE_640X480X16 = 5;
+constexpr int MODE13_INDEX = 6;  // 320 × 200 × 8
 constexpr int VIDEO_MODE_COUNT = 7;
-constexpr int MODE13_INDEX = 6;
 extern const VideoModeRow VIDEO_MODES[VIDEO_MODE_COUNT];
 
 // Asks the VBE for its controller information block (once, at engine start).

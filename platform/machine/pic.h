@@ -35,7 +35,6 @@ public:
 
     void set_masked(int irq, bool masked);
     bool masked(int irq) const;
-    uint16_t mask_bits() const { return uint16_t(master_.imr | (slave_.imr << 8)); }
     bool in_service(int irq) const;
     bool requested(int irq) const;
 

@@ -7,10 +7,6 @@ void PortBus::attach(uint16_t first, uint16_t last, const PortHandler& handler) 
     for (uint32_t p = first; p <= last; ++p) handlers_[p] = handler;
 }
 
-void PortBus::detach(uint16_t first, uint16_t last) {
-    for (uint32_t p = first; p <= last; ++p) handlers_[p] = PortHandler{};
-}
-
 uint8_t PortBus::read(uint16_t port) const {
     const PortHandler& h = handlers_[port];
     return h.read ? h.read(h.device, port) : 0xFF;

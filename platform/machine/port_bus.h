@@ -21,7 +21,6 @@ struct PortHandler {
 class PortBus {
 public:
     void attach(uint16_t first, uint16_t last, const PortHandler& handler);
-    void detach(uint16_t first, uint16_t last);
 
     // Unattached ports read 0xFF (an open bus) and ignore writes.
     uint8_t read(uint16_t port) const;

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     state.list_entries = 1077;
     engine::mem_total = platform::high_free();
     engine::mem_max = 3'456'789;
-    display::video_mode_state.mode_index = 0;
+    display::video_mode_state.mode_index = display::MODE_320X240X32;
     display::video_mode_state.linear_state = display::LinearState::LINEAR;
     Frame f = backdrop();
     display::draw_stats_overlay(f.data(), &state, 123);
