@@ -218,6 +218,18 @@ void module_load(uint8_t* module, PlayerState& p, int32_t global_volume) {
     start_playing(module, p, global_volume);
 }
 
+void load_samples_in_place(PlayerState& p, uint8_t* m) {
+    for (uint32_t i = p.header.instrument_count; i >= 1; --i) {
+        uint32_t ins = p.instrument_table[i - 1];
+        if (ins == 0) continue;
+        uint32_t s = p.first_sample_table[i - 1];
+        for (uint32_t k = 0; k < m[ins + INSTRUMENT_SAMPLE_COUNT]; ++k) {
+            write_u32(m + s + SAMPLE_DEVICE_ADDRESS, s + SAMPLE_HEADER_SIZE);
+            s += read_u32(m + s + SAMPLE_RECORD_SIZE);
+        }
+    }
+}
+
 bool module_load_checked(uint8_t* module, size_t size, PlayerState& p, ModuleCheck& result) {
     if (!module_check(module, size, result)) return false;
     module_load(module, p);

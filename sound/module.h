@@ -242,6 +242,10 @@ bool module_check(const uint8_t* data, size_t size, ModuleCheck& result);
 // and writable while it plays. `global_volume` is in place before PLAYING is.
 void module_load(uint8_t* module, PlayerState& player, int32_t global_volume = 64);
 
+// For a driver that plays samples from the module in place: every sample's
+// device address becomes the module offset of its frame data.
+void load_samples_in_place(PlayerState& player, uint8_t* module);
+
 // module_check, then module_load; false (and nothing loaded) when the check
 // fails.
 bool module_load_checked(uint8_t* module, size_t size, PlayerState& player, ModuleCheck& result);

@@ -43,16 +43,7 @@ void silent_set_master_volume(DeviceRecord&, uint32_t) {}
 // Sound Blaster mixer addresses them; pitch_step is 16.16 frames per output
 // frame at 44,100 Hz.
 void silent_load_samples(DeviceRecord&, PlayerState& p) {
-    uint8_t* m = player_module();
-    for (uint32_t i = p.header.instrument_count; i >= 1; --i) {
-        uint32_t ins = p.instrument_table[i - 1];
-        if (ins == 0) continue;
-        uint32_t s = p.first_sample_table[i - 1];
-        for (uint32_t k = 0; k < m[ins]; ++k) {
-            write_u32(m + s + SAMPLE_DEVICE_ADDRESS, s + SAMPLE_HEADER_SIZE);
-            s += read_u32(m + s);
-        }
-    }
+    load_samples_in_place(p, player_module());
     p.pitch_scale = uint32_t((uint64_t(1) << 40) / SILENT_MIXING_RATE);
 }
 
