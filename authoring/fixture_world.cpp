@@ -13,7 +13,7 @@ namespace {
 
 // ---- ColoRIX images --------------------------------------------------------------
 
-using Rgb = std::array<uint8_t, 3>;   // 0..63 each
+using Rgb = std::array<uint8_t, 3>;  // 0..63 each
 
 template <typename Palette, typename Pixel>
 std::vector<uint8_t> colorix(uint32_t width, uint32_t height, Palette palette, Pixel pixel) {
@@ -105,7 +105,10 @@ struct Mesh : SceneMesh {
     void pyramid(float x, float y, float z, float half, float height) {
         using V = engine::Vec3;
         uint16_t first = uint16_t(vertices.size());
-        V base[4] = {{x - half, y, z - half}, {x + half, y, z - half}, {x + half, y, z + half}, {x - half, y, z + half}};
+        V base[4] = {{x - half, y, z - half},
+                     {x + half, y, z - half},
+                     {x + half, y, z + half},
+                     {x - half, y, z + half}};
         for (const V& b : base) vertices.push_back(b);
         vertices.push_back({x, y + height, z});
         for (int i = 0; i < 4; ++i) {
@@ -124,8 +127,10 @@ struct Mesh : SceneMesh {
 // A line object: the twelve edges of a box.
 void wire_box(std::vector<uint8_t>& block, engine::Vec3 lo, engine::Vec3 hi) {
     SceneLines box;
-    for (int i = 0; i < 8; ++i) box.vertices.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
-    box.segments = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (int i = 0; i < 8; ++i)
+        box.vertices.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+    box.segments = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                    {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     std::string error;
     append_lines(block, box, error);
 }
@@ -138,7 +143,10 @@ std::vector<File> textures() {
     std::vector<File> t;
     // Floor tiles: two tones with a little grain, 16-texel squares.
     t.push_back({"FLOOR.SCX", colorix(
-                                  64, 64, [](uint32_t i) { return ramp(i, {4, 6, 10}, {44, 46, 52}); },
+                                  64, 64,
+                                  [](uint32_t i) {
+                                      return ramp(i, {4, 6, 10}, {44, 46, 52});
+                                  },
                                   [](uint32_t x, uint32_t y) {
                                       bool dark = ((x / 16) + (y / 16)) & 1;
                                       bool seam = x % 16 == 0 || y % 16 == 0;
@@ -161,7 +169,10 @@ std::vector<File> textures() {
                                   })});
     // Ceiling panels: bright centres fading to dark frames.
     t.push_back({"PANEL.SCX", colorix(
-                                  64, 64, [](uint32_t i) { return ramp(i, {2, 4, 8}, {40, 52, 63}); },
+                                  64, 64,
+                                  [](uint32_t i) {
+                                      return ramp(i, {2, 4, 8}, {40, 52, 63});
+                                  },
                                   [](uint32_t x, uint32_t y) {
                                       int dx = std::abs(int(x % 32) - 16), dy = std::abs(int(y % 32) - 16);
                                       int d = std::max(dx, dy);
@@ -169,7 +180,10 @@ std::vector<File> textures() {
                                   })});
     // Crates: planks with a frame and a diagonal brace.
     t.push_back({"CRATE.SCX", colorix(
-                                  64, 64, [](uint32_t i) { return ramp(i, {8, 4, 1}, {58, 40, 18}); },
+                                  64, 64,
+                                  [](uint32_t i) {
+                                      return ramp(i, {8, 4, 1}, {58, 40, 18});
+                                  },
                                   [](uint32_t x, uint32_t y) {
                                       bool frame = x < 6 || x >= 58 || y < 6 || y >= 58;
                                       bool brace = std::abs(int(x) - int(y)) < 5;
@@ -178,12 +192,13 @@ std::vector<File> textures() {
                                       return uint8_t((y % 13 == 0 ? 40 : 110) + grain);
                                   })});
     // A 2 × 2 pattern: tiled to 256 × 256 it makes fine stripes.
-    t.push_back({"STRIPE.SCX", colorix(
-                                   2, 2,
-                                   [](uint32_t i) {
-                                       return i == 0 ? Rgb{63, 60, 20} : i == 1 ? Rgb{10, 30, 50} : Rgb{30, 50, 63};
-                                   },
-                                   [](uint32_t x, uint32_t y) { return uint8_t(y == 0 ? x : 2 * x); })});
+    t.push_back(
+        {"STRIPE.SCX", colorix(
+                           2, 2,
+                           [](uint32_t i) {
+                               return i == 0 ? Rgb{63, 60, 20} : i == 1 ? Rgb{10, 30, 50} : Rgb{30, 50, 63};
+                           },
+                           [](uint32_t x, uint32_t y) { return uint8_t(y == 0 ? x : 2 * x); })});
     return t;
 }
 
@@ -195,12 +210,12 @@ std::vector<uint8_t> scene() {
     room.write(b);
     const struct {
         float x, z, half;
-    } crates[] = {{-120, -80, 25}, {-70, -110, 18}, {90, -60, 30}, {150, 40, 20},
-                  {-160, 90, 35}, {20, 120, 22}, {-30, -20, 15}, {200, -180, 40}};
+    } crates[] = {{-120, -80, 25}, {-70, -110, 18}, {90, -60, 30},  {150, 40, 20},
+                  {-160, 90, 35},  {20, 120, 22},   {-30, -20, 15}, {200, -180, 40}};
     for (const auto& c : crates) {
         Mesh m;
-        m.box({c.x - c.half, -100, c.z - c.half}, {c.x + c.half, -100 + 2 * c.half, c.z + c.half}, 1, 1.0f, false,
-              {CRATE, CRATE, CRATE});
+        m.box({c.x - c.half, -100, c.z - c.half}, {c.x + c.half, -100 + 2 * c.half, c.z + c.half}, 1, 1.0f,
+              false, {CRATE, CRATE, CRATE});
         m.write(b);
     }
     for (float x : {-60.0f, 60.0f}) {

@@ -34,8 +34,8 @@ struct SceneRun {
 };
 
 struct SceneMesh {
-    std::vector<std::string> textures;          // a "Txtr" section when not empty
-    bool texture_section = false;               // a "Txtr" section even when empty
+    std::vector<std::string> textures;  // a "Txtr" section when not empty
+    bool texture_section = false;       // a "Txtr" section even when empty
     std::vector<engine::Vec3> vertices;
     std::vector<std::array<float, 2>> mapping;  // a "Uuve" section when not empty
     std::vector<std::array<uint16_t, 3>> faces;

@@ -32,10 +32,12 @@ bool write_envelope(const SongEnvelope& e, bool volume, uint16_t fadeout, uint32
                     std::vector<uint8_t>& out, std::string& error) {
     const char* kind = volume ? "volume" : "panning";
     size_t n = e.points.size();
-    if (n < 1 || n > 256) return fail(error, "instrument %u: %s envelope of %zu points (1..256)", instrument, kind, n);
+    if (n < 1 || n > 256)
+        return fail(error, "instrument %u: %s envelope of %zu points (1..256)", instrument, kind, n);
     uint32_t last = uint32_t(n - 1);
     if (e.sustain != ENVELOPE_NONE && e.sustain > last)
-        return fail(error, "instrument %u: %s envelope sustain point %u beyond its points", instrument, kind, e.sustain);
+        return fail(error, "instrument %u: %s envelope sustain point %u beyond its points", instrument, kind,
+                    e.sustain);
     if (e.loop_end != ENVELOPE_NONE && (e.loop_end > last || e.loop_start > last))
         return fail(error, "instrument %u: %s envelope loop beyond its points", instrument, kind);
     append_u8(out, uint8_t(last));
@@ -44,7 +46,8 @@ bool write_envelope(const SongEnvelope& e, bool volume, uint16_t fadeout, uint32
     append_u8(out, e.loop_end);
     for (size_t k = 0; k < n; ++k) {
         if (e.points[k].value > ENVELOPE_MAX_VALUE)
-            return fail(error, "instrument %u: %s envelope value %u (0..256)", instrument, kind, e.points[k].value);
+            return fail(error, "instrument %u: %s envelope value %u (0..256)", instrument, kind,
+                        e.points[k].value);
         append_u16(out, k == 0 ? 0 : e.points[k].ticks);
         append_u16(out, e.points[k].value);
     }
@@ -60,8 +63,8 @@ bool write_sample(const SongSample& s, uint32_t instrument, size_t index, std::v
     if (length > 0x7FFF'0000u) return fail(error, "instrument %u sample %zu: too long", instrument, index);
     bool loop = (s.flags & SAMPLE_LOOP) != 0;
     if (loop && s.loop_start >= length)
-        return fail(error, "instrument %u sample %zu: loop start %u outside its %llu frames", instrument, index,
-                    s.loop_start, (unsigned long long)length);
+        return fail(error, "instrument %u sample %zu: loop start %u outside its %llu frames", instrument,
+                    index, s.loop_start, (unsigned long long)length);
     bool wide = (s.flags & SAMPLE_16BIT) != 0;
     std::vector<int16_t> frames = s.frames;
     // The guard frames are what an interpolating reader meets past the loop
@@ -103,7 +106,8 @@ bool check_header(const Song& song, std::string& error) {
     if (song.orders.empty() || song.orders.size() > MAX_ORDERS)
         return fail(error, "%zu orders (1..256)", song.orders.size());
     if (song.restart_position >= song.orders.size())
-        return fail(error, "restart position %u beyond the %zu orders", song.restart_position, song.orders.size());
+        return fail(error, "restart position %u beyond the %zu orders", song.restart_position,
+                    song.orders.size());
     if (song.channel_count < 1 || song.channel_count > MAX_CHANNELS)
         return fail(error, "%u channels; the module layout holds 1..32", song.channel_count);
     if (song.patterns.empty() || song.patterns.size() > MAX_PATTERNS)
@@ -116,11 +120,11 @@ bool check_header(const Song& song, std::string& error) {
 }
 
 // One cell: its entry count and entries, each checked against the layout.
-bool write_cell(const Cell& c, size_t p, uint32_t row, uint32_t ch, uint32_t instruments, std::vector<uint8_t>& out,
-                std::string& error) {
+bool write_cell(const Cell& c, size_t p, uint32_t row, uint32_t ch, uint32_t instruments,
+                std::vector<uint8_t>& out, std::string& error) {
     if (c.size() > MAX_CELL_ENTRIES)
-        return fail(error, "pattern %zu row %u channel %u: %zu entries; the layout holds at most 8", p, row, ch,
-                    c.size());
+        return fail(error, "pattern %zu row %u channel %u: %zu entries; the layout holds at most 8", p, row,
+                    ch, c.size());
     append_u8(out, uint8_t(c.size()));
     for (const CellEntry& e : c) {
         if (e.type & NOTE_ENTRY) {
@@ -142,7 +146,8 @@ bool write_cell(const Cell& c, size_t p, uint32_t row, uint32_t ch, uint32_t ins
 // something.
 bool write_pattern(const SongPattern& pat, size_t p, uint32_t channels, uint32_t instruments,
                    std::vector<uint8_t>& out, std::string& error) {
-    if (pat.rows < 1 || pat.rows > MAX_PATTERN_ROWS) return fail(error, "pattern %zu: %u rows (1..256)", p, pat.rows);
+    if (pat.rows < 1 || pat.rows > MAX_PATTERN_ROWS)
+        return fail(error, "pattern %zu: %u rows (1..256)", p, pat.rows);
     if (!pat.cells.empty() && pat.cells.size() != size_t(pat.rows) * channels)
         return fail(error, "pattern %zu: %zu cells for %u rows of %u channels", p, pat.cells.size(), pat.rows,
                     channels);
@@ -166,7 +171,8 @@ bool write_pattern(const SongPattern& pat, size_t p, uint32_t channels, uint32_t
 // Instrument i as its record: sample count, flags, the flagged parts and
 // the samples.
 bool write_instrument(const SongInstrument& ins, uint32_t i, std::vector<uint8_t>& out, std::string& error) {
-    if (ins.samples.size() > 255) return fail(error, "instrument %u: %zu samples (at most 255)", i, ins.samples.size());
+    if (ins.samples.size() > 255)
+        return fail(error, "instrument %u: %zu samples (at most 255)", i, ins.samples.size());
     if (ins.samples.empty()) {
         append_u8(out, 0);
         append_u8(out, 0);
@@ -179,11 +185,13 @@ bool write_instrument(const SongInstrument& ins, uint32_t i, std::vector<uint8_t
     append_u8(out, uint8_t(ins.samples.size()));
     append_u8(out, flags);
     if (ins.sample_map) out.insert(out.end(), ins.sample_map->begin(), ins.sample_map->end());
-    if (ins.volume_envelope && !write_envelope(*ins.volume_envelope, true, ins.fadeout, i, out, error)) return false;
+    if (ins.volume_envelope && !write_envelope(*ins.volume_envelope, true, ins.fadeout, i, out, error))
+        return false;
     if (ins.panning_envelope && !write_envelope(*ins.panning_envelope, false, 0, i, out, error)) return false;
     if (ins.auto_vibrato) {
         const AutoVibrato& a = *ins.auto_vibrato;
-        if (a.waveform > 3) return fail(error, "instrument %u: auto-vibrato waveform %u (0..3)", i, a.waveform);
+        if (a.waveform > 3)
+            return fail(error, "instrument %u: auto-vibrato waveform %u (0..3)", i, a.waveform);
         append_u8(out, a.waveform);
         append_u8(out, a.sweep);
         append_u8(out, a.depth);
@@ -220,7 +228,8 @@ SongEnvelope read_envelope(const uint8_t* e) {
     envelope.loop_end = e[ENVELOPE_LOOP_END];
     for (uint32_t k = 0; k <= last; ++k) {
         const uint8_t* point = e + envelope_point(k);
-        envelope.points.push_back({read_u16(point + ENVELOPE_POINT_TICKS), read_u16(point + ENVELOPE_POINT_VALUE)});
+        envelope.points.push_back(
+            {read_u16(point + ENVELOPE_POINT_TICKS), read_u16(point + ENVELOPE_POINT_VALUE)});
     }
     return envelope;
 }
@@ -309,7 +318,8 @@ bool song_write(const Song& song, std::vector<uint8_t>& out, std::string& error)
         if (!write_instrument(song.instruments[i - 1], i, out, error)) return false;
     }
     ModuleCheck check;
-    if (!module_check(out.data(), out.size(), check)) return fail(error, "written module fails its check: %s", check.message);
+    if (!module_check(out.data(), out.size(), check))
+        return fail(error, "written module fails its check: %s", check.message);
     return true;
 }
 

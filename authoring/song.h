@@ -14,7 +14,7 @@
 namespace authoring {
 
 struct CellEntry {
-    uint8_t type;   // NOTE_ENTRY | note, NOTE_ENTRY alone, or a Command
+    uint8_t type;  // NOTE_ENTRY | note, NOTE_ENTRY alone, or a Command
     uint8_t param;
     bool operator==(const CellEntry&) const = default;
 };
@@ -54,7 +54,7 @@ struct AutoVibrato {
 
 struct SongSample {
     uint32_t loop_start = 0;
-    uint8_t flags = 0;  // SAMPLE_16BIT, SAMPLE_LOOP, SAMPLE_PINGPONG
+    uint8_t flags = 0;         // SAMPLE_16BIT, SAMPLE_LOOP, SAMPLE_PINGPONG
     int8_t finetune = 0;       // 1/64 semitone
     int8_t relative_note = 0;  // semitones
     uint8_t volume = 64;

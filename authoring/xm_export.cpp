@@ -40,8 +40,8 @@ bool slide_param(uint8_t v, uint8_t& p) {
 }
 
 struct Forms {
-    std::vector<uint8_t> volumes;                           // volume-column bytes
-    std::vector<std::pair<uint8_t, uint8_t>> effects;       // effect, parameter
+    std::vector<uint8_t> volumes;                      // volume-column bytes
+    std::vector<std::pair<uint8_t, uint8_t>> effects;  // effect, parameter
 };
 
 // The XM volume-column and effect forms one entry may come from.
@@ -51,13 +51,23 @@ void entry_forms(const CellEntry& e, Forms& f, XmReport& report) {
     auto eff = [&f](uint8_t a, uint8_t b) { f.effects.push_back({a, b}); };
     auto vol = [&f](uint8_t v) { f.volumes.push_back(v); };
     switch (e.type) {
-    case ARPEGGIO: if (p) eff(0, p); break;
+    case ARPEGGIO:
+        if (p) eff(0, p);
+        break;
     case PORTA_UP: eff(1, p); break;
     case PORTA_DOWN: eff(2, p); break;
-    case FINE_PORTA_UP: if (p < 16) eff(XM_EFFECT_E, uint8_t(0x10 | p)); break;
-    case FINE_PORTA_DOWN: if (p < 16) eff(XM_EFFECT_E, uint8_t(0x20 | p)); break;
-    case EXTRA_FINE_PORTA_UP: if (p < 16) eff(XM_EFFECT_X, uint8_t(0x10 | p)); break;
-    case EXTRA_FINE_PORTA_DOWN: if (p < 16) eff(XM_EFFECT_X, uint8_t(0x20 | p)); break;
+    case FINE_PORTA_UP:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0x10 | p));
+        break;
+    case FINE_PORTA_DOWN:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0x20 | p));
+        break;
+    case EXTRA_FINE_PORTA_UP:
+        if (p < 16) eff(XM_EFFECT_X, uint8_t(0x10 | p));
+        break;
+    case EXTRA_FINE_PORTA_DOWN:
+        if (p < 16) eff(XM_EFFECT_X, uint8_t(0x20 | p));
+        break;
     case TONE_PORTA:
         eff(3, p);
         if ((p & 15) == 0) vol(uint8_t(0xF0 | p >> 4));
@@ -66,38 +76,68 @@ void entry_forms(const CellEntry& e, Forms& f, XmReport& report) {
         eff(4, p);
         if (p < 16) vol(uint8_t(0xB0 | p));
         break;
-    case VIBRATO_SPEED: if (p >= 1 && p < 16) vol(uint8_t(0xA0 | p)); break;
+    case VIBRATO_SPEED:
+        if (p >= 1 && p < 16) vol(uint8_t(0xA0 | p));
+        break;
     case VIBRATO_WAVEFORM: eff(XM_EFFECT_E, uint8_t(0x40 | waveform_to_xm(p & 7, report))); break;
     case SET_VOLUME:
         if (p <= 64) vol(uint8_t(0x10 + p));
         eff(0xC, p);
         break;
-    case VOLUME_SLIDE_PLAIN: if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0x60 | -s : 0x70 | s)); break;
-    case VOLUME_SLIDE: if (slide_param(p, q)) eff(0xA, q); break;
-    case FINE_VOLUME_SLIDE_PLAIN: if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0x80 | -s : 0x90 | s)); break;
-    case FINE_VOLUME_UP: if (p < 16) eff(XM_EFFECT_E, uint8_t(0xA0 | p)); break;
-    case FINE_VOLUME_DOWN: if (p < 16) eff(XM_EFFECT_E, uint8_t(0xB0 | p)); break;
+    case VOLUME_SLIDE_PLAIN:
+        if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0x60 | -s : 0x70 | s));
+        break;
+    case VOLUME_SLIDE:
+        if (slide_param(p, q)) eff(0xA, q);
+        break;
+    case FINE_VOLUME_SLIDE_PLAIN:
+        if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0x80 | -s : 0x90 | s));
+        break;
+    case FINE_VOLUME_UP:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0xA0 | p));
+        break;
+    case FINE_VOLUME_DOWN:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0xB0 | p));
+        break;
     case TREMOLO: eff(7, p); break;
     case TREMOLO_WAVEFORM: eff(XM_EFFECT_E, uint8_t(0x70 | waveform_to_xm(p & 7, report))); break;
-    case NOTE_CUT: if (p < 16) eff(XM_EFFECT_E, uint8_t(0xC0 | p)); break;
+    case NOTE_CUT:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0xC0 | p));
+        break;
     case TREMOR: eff(XM_EFFECT_T, p); break;
     case SET_GLOBAL_VOLUME: eff(XM_EFFECT_G, p); break;
-    case GLOBAL_VOLUME_SLIDE: if (slide_param(p, q)) eff(XM_EFFECT_H, q); break;
+    case GLOBAL_VOLUME_SLIDE:
+        if (slide_param(p, q)) eff(XM_EFFECT_H, q);
+        break;
     case SET_PANNING:
         eff(8, p);
         if ((p & 15) == 0) vol(uint8_t(0xC0 | p >> 4));
         break;
-    case PANNING_SLIDE_PLAIN: if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0xD0 | -s : 0xE0 | s)); break;
-    case PANNING_SLIDE: if (slide_param(p, q)) eff(XM_EFFECT_P, q); break;
-    case PATTERN_DELAY: if (p >= 1 && p < 16) eff(XM_EFFECT_E, uint8_t(0xE0 | p)); break;
-    case PATTERN_LOOP: if (p < 16) eff(XM_EFFECT_E, uint8_t(0x60 | p)); break;
-    case SET_SPEED: if (p < 32) eff(XM_EFFECT_F, p); break;
+    case PANNING_SLIDE_PLAIN:
+        if (s != 0 && s >= -15 && s <= 15) vol(uint8_t(s < 0 ? 0xD0 | -s : 0xE0 | s));
+        break;
+    case PANNING_SLIDE:
+        if (slide_param(p, q)) eff(XM_EFFECT_P, q);
+        break;
+    case PATTERN_DELAY:
+        if (p >= 1 && p < 16) eff(XM_EFFECT_E, uint8_t(0xE0 | p));
+        break;
+    case PATTERN_LOOP:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0x60 | p));
+        break;
+    case SET_SPEED:
+        if (p < 32) eff(XM_EFFECT_F, p);
+        break;
     case SET_BPM: eff(XM_EFFECT_F, std::max<uint8_t>(p, 32)); break;
     case SAMPLE_OFFSET: eff(9, p); break;
-    case NOTE_DELAY: if (p >= 1 && p < 16) eff(XM_EFFECT_E, uint8_t(0xD0 | p)); break;
+    case NOTE_DELAY:
+        if (p >= 1 && p < 16) eff(XM_EFFECT_E, uint8_t(0xD0 | p));
+        break;
     case KEY_OFF: eff(XM_EFFECT_K, 0); break;
     case SET_ENVELOPE_POSITION: eff(XM_EFFECT_L, p); break;
-    case RETRIGGER: if (p < 16) eff(XM_EFFECT_E, uint8_t(0x90 | p)); break;
+    case RETRIGGER:
+        if (p < 16) eff(XM_EFFECT_E, uint8_t(0x90 | p));
+        break;
     case MULTI_RETRIGGER: eff(XM_EFFECT_R, p); break;
     default: break;
     }
@@ -183,7 +223,8 @@ XmCell match_cell(const Cell& want, bool& exact, XmReport& report) {
 // breaks, in channel order): the player adds breaks up and lets a jump reset
 // the row; an XM player goes to the last jump's order (else the next one) and
 // the last break's row.
-std::vector<std::pair<uint8_t, uint8_t>> row_flow_effects(const std::vector<CellEntry>& flow, XmReport& report) {
+std::vector<std::pair<uint8_t, uint8_t>> row_flow_effects(const std::vector<CellEntry>& flow,
+                                                          XmReport& report) {
     bool absolute = false;
     uint32_t position = 0, row = 0;
     for (const CellEntry& e : flow) {
@@ -212,8 +253,8 @@ std::vector<std::pair<uint8_t, uint8_t>> row_flow_effects(const std::vector<Cell
 }
 
 void write_envelope(std::vector<uint8_t>& points, uint8_t& count, uint8_t& sustain, uint8_t& loop_start,
-                    uint8_t& loop_end, uint8_t& type, const std::optional<SongEnvelope>& e, uint32_t instrument,
-                    XmReport& report) {
+                    uint8_t& loop_end, uint8_t& type, const std::optional<SongEnvelope>& e,
+                    uint32_t instrument, XmReport& report) {
     points.assign(48, 0);
     count = sustain = loop_start = loop_end = type = 0;
     if (!e || e->points.empty()) return;
@@ -352,7 +393,8 @@ bool write_pattern(const SongPattern& pat, size_t p, uint32_t channels, std::vec
 
 // One instrument: its 263-byte header, its sample headers, then their
 // delta-coded frames.
-void write_instrument(const SongInstrument& ins, uint32_t number, std::vector<uint8_t>& out, XmReport& report) {
+void write_instrument(const SongInstrument& ins, uint32_t number, std::vector<uint8_t>& out,
+                      XmReport& report) {
     size_t start = out.size();
     append_u32(out, 263);
     put_text(out, "", 22, '\0');
@@ -419,7 +461,8 @@ bool xm_export(const Song& song, const std::string& title, std::vector<uint8_t>&
         if (!write_pattern(song.patterns[p], p, channels, out, inexact, report)) return false;
     }
     if (inexact) report.warn(xm_format("%zu cells have no exact XM form and were approximated", inexact));
-    for (size_t i = 0; i < song.instruments.size(); ++i) write_instrument(song.instruments[i], uint32_t(i + 1), out, report);
+    for (size_t i = 0; i < song.instruments.size(); ++i)
+        write_instrument(song.instruments[i], uint32_t(i + 1), out, report);
     return true;
 }
 

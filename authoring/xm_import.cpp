@@ -58,8 +58,9 @@ uint8_t slide(uint8_t p) {
 
 void add(Cell& c, uint8_t type, uint8_t param) { c.push_back({type, param}); }
 
-SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint8_t sustain, uint8_t loop_start,
-                           uint8_t loop_end, uint8_t type, uint32_t instrument, XmReport& report) {
+SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint8_t sustain,
+                           uint8_t loop_start, uint8_t loop_end, uint8_t type, uint32_t instrument,
+                           XmReport& report) {
     SongEnvelope e;
     if (count > 12) {
         report.warn(xm_format("instrument %u: envelope of %u points, keeping 12", instrument, count));
@@ -71,7 +72,8 @@ SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint
         uint16_t y = std::min<uint16_t>(h.u16(points_at + 4 * k + 2), 64);
         uint16_t ticks = 0;
         if (k > 0) {
-            if (x < previous) report.warn(xm_format("instrument %u: envelope points out of order", instrument));
+            if (x < previous)
+                report.warn(xm_format("instrument %u: envelope points out of order", instrument));
             ticks = x >= previous ? uint16_t(x - previous) : 0;
         }
         previous = std::max(previous, x);
@@ -84,8 +86,8 @@ SongEnvelope read_envelope(const Bytes& h, size_t points_at, uint8_t count, uint
             e.loop_start = loop_start;
             e.loop_end = loop_end;
         } else {
-            report.warn(xm_format("instrument %u: envelope loop %u..%u outside its points, dropped", instrument,
-                               loop_start, loop_end));
+            report.warn(xm_format("instrument %u: envelope loop %u..%u outside its points, dropped",
+                                  instrument, loop_start, loop_end));
         }
     }
     return e;
@@ -116,18 +118,27 @@ void effect_column(const XmCell& x, Cell& pre, Cell& effect, Cell& post, XmRepor
     };
     uint8_t p = x.param, px = p >> 4, py = p & 15;
     switch (x.effect) {
-    case 0x0: if (p) add(effect, ARPEGGIO, p); break;
+    case 0x0:
+        if (p) add(effect, ARPEGGIO, p);
+        break;
     case 0x1: add(effect, PORTA_UP, p); break;
     case 0x2: add(effect, PORTA_DOWN, p); break;
     case 0x3: add(pre, TONE_PORTA, p); break;
     case 0x4: add(effect, VIBRATO, p); break;
-    case 0x5: add(pre, TONE_PORTA, 0); add(effect, VOLUME_SLIDE, slide(p)); break;
-    case 0x6: add(effect, VIBRATO, 0); add(effect, VOLUME_SLIDE, slide(p)); break;
+    case 0x5:
+        add(pre, TONE_PORTA, 0);
+        add(effect, VOLUME_SLIDE, slide(p));
+        break;
+    case 0x6:
+        add(effect, VIBRATO, 0);
+        add(effect, VOLUME_SLIDE, slide(p));
+        break;
     case 0x7: add(effect, TREMOLO, p); break;
     case 0x8: add(effect, SET_PANNING, p); break;
     case 0x9: add(effect, SAMPLE_OFFSET, p); break;
     case 0xA: add(effect, VOLUME_SLIDE, slide(p)); break;
-    case 0xB: case 0xD: break;  // flow: xm_row_flow
+    case 0xB:
+    case 0xD: break;  // flow: xm_row_flow
     case 0xC: add(effect, SET_VOLUME, p); break;
     case XM_EFFECT_E:
         switch (px) {
@@ -142,10 +153,18 @@ void effect_column(const XmCell& x, Cell& pre, Cell& effect, Cell& post, XmRepor
         case 0xA: add(effect, FINE_VOLUME_UP, py); break;
         case 0xB: add(effect, FINE_VOLUME_DOWN, py); break;
         case 0xC: add(effect, NOTE_CUT, py); break;
-        case 0xD: if (py) add(pre, NOTE_DELAY, py); break;
-        case 0xE: if (py) add(effect, PATTERN_DELAY, py); break;
-        case 0x0: if (py) warn("E0x filter"); break;
-        default: if (py) warn("E8x/EFx"); break;
+        case 0xD:
+            if (py) add(pre, NOTE_DELAY, py);
+            break;
+        case 0xE:
+            if (py) add(effect, PATTERN_DELAY, py);
+            break;
+        case 0x0:
+            if (py) warn("E0x filter");
+            break;
+        default:
+            if (py) warn("E8x/EFx");
+            break;
         }
         break;
     case XM_EFFECT_F:
@@ -197,7 +216,8 @@ Cell xm_cell_entries(const XmCell& x, XmReport* report) {
     } else {
         if (x.instrument) add(out, NOTE_ENTRY, x.instrument);
         if (x.note == XM_KEY_OFF) add(out, KEY_OFF, 0);
-        else if (x.note != 0 && report) report->warn(xm_format("note value %u is not a note, dropped", x.note));
+        else if (x.note != 0 && report)
+            report->warn(xm_format("note value %u is not a note, dropped", x.note));
     }
     out.insert(out.end(), vol.begin(), vol.end());
     out.insert(out.end(), effect.begin(), effect.end());
@@ -260,7 +280,8 @@ bool read_header(const Bytes& b, XmHeader& x, Song& song, XmReport& report) {
     }
     uint16_t version = b.u16(58);
     if (version < 0x0104) {
-        report.error = xm_format("XM version %x.%02x; only 1.04 files are read", version >> 8, version & 0xFF);
+        report.error =
+            xm_format("XM version %x.%02x; only 1.04 files are read", version >> 8, version & 0xFF);
         return false;
     }
     x.header_size = b.u32(60);
@@ -364,8 +385,8 @@ bool read_rows(const Bytes& b, size_t q, size_t end, uint32_t p, const XmHeader&
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const Cell& cell = pat.cells[size_t(row) * channels + ch];
             if (cell.size() > MAX_CELL_ENTRIES) {
-                report.error = xm_format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p, row,
-                                         ch, cell.size());
+                report.error = xm_format("pattern %u row %u channel %u: %zu entries; the layout holds 8", p,
+                                         row, ch, cell.size());
                 return false;
             }
             any = any || !cell.empty();
@@ -417,15 +438,16 @@ void read_instrument_header(const Bytes& h, uint32_t i, SongInstrument& ins, XmR
     uint8_t vol_points = h.u8(225), pan_points = h.u8(226);
     uint8_t vol_type = h.u8(233), pan_type = h.u8(234);
     if ((vol_type & 1) && vol_points > 0)
-        ins.volume_envelope = read_envelope(h, 129, vol_points, h.u8(227), h.u8(228), h.u8(229), vol_type, i,
-                                            report);
+        ins.volume_envelope =
+            read_envelope(h, 129, vol_points, h.u8(227), h.u8(228), h.u8(229), vol_type, i, report);
     if ((pan_type & 1) && pan_points > 0)
-        ins.panning_envelope = read_envelope(h, 177, pan_points, h.u8(230), h.u8(231), h.u8(232), pan_type, i,
-                                             report);
+        ins.panning_envelope =
+            read_envelope(h, 177, pan_points, h.u8(230), h.u8(231), h.u8(232), pan_type, i, report);
     ins.fadeout = h.u16(239);
     uint8_t vib_type = h.u8(235), vib_sweep = h.u8(236), vib_depth = h.u8(237), vib_rate = h.u8(238);
     if (vib_depth != 0) {
-        if (vib_type > 3) report.warn(xm_format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
+        if (vib_type > 3)
+            report.warn(xm_format("instrument %u: auto-vibrato waveform %u, using sine", i, vib_type));
         ins.auto_vibrato = AutoVibrato{uint8_t(vib_type > 3 ? 0 : vib_type), vib_sweep, vib_depth, vib_rate};
     }
 }
@@ -438,8 +460,8 @@ struct SampleData {
 
 // The delta-coded frames of one sample at `at`, which moves past them, and
 // its loop.
-void read_sample_data(const Bytes& b, size_t& at, const SampleData& d, uint32_t i, uint32_t k, SongSample& smp,
-                      XmReport& report) {
+void read_sample_data(const Bytes& b, size_t& at, const SampleData& d, uint32_t i, uint32_t k,
+                      SongSample& smp, XmReport& report) {
     bool wide = (d.type & 0x10) != 0;
     size_t bytes = d.bytes;
     if (!b.has(at, bytes)) {
@@ -504,13 +526,15 @@ bool read_instrument(const Bytes& b, size_t& at, uint32_t i, Song& song, XmRepor
         smp.panning = b.u8(s + 15);
         smp.relative_note = int8_t(b.u8(s + 16));
         if (b.u8(s + 17) == 0xAD) {
-            report.error = xm_format("instrument %u sample %u: compressed sample data is not supported", i, k);
+            report.error =
+                xm_format("instrument %u sample %u: compressed sample data is not supported", i, k);
             return false;
         }
         ins.samples.push_back(std::move(smp));
     }
     at += size_t(sample_count) * sample_header;
-    for (uint32_t k = 0; k < sample_count; ++k) read_sample_data(b, at, data[k], i, k, ins.samples[k], report);
+    for (uint32_t k = 0; k < sample_count; ++k)
+        read_sample_data(b, at, data[k], i, k, ins.samples[k], report);
     song.instruments.push_back(std::move(ins));
     return true;
 }
@@ -536,7 +560,8 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
         if (!read_instrument(b, at, i, song, report)) return false;
     }
     // Cells may name instruments the header does not count: they are empty.
-    while (song.instruments.size() < std::max<uint32_t>(highest_instrument, 1)) song.instruments.emplace_back();
+    while (song.instruments.size() < std::max<uint32_t>(highest_instrument, 1))
+        song.instruments.emplace_back();
     return true;
 }
 

@@ -11,7 +11,9 @@
 namespace platform {
 
 constexpr uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-constexpr uint32_t read_u32(const uint8_t* p) { return uint32_t(read_u16(p)) | uint32_t(read_u16(p + 2)) << 16; }
+constexpr uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(read_u16(p)) | uint32_t(read_u16(p + 2)) << 16;
+}
 inline float read_f32(const uint8_t* p) { return std::bit_cast<float>(read_u32(p)); }
 
 constexpr void write_u16(uint8_t* p, uint16_t v) {
