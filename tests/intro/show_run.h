@@ -23,6 +23,7 @@
 #include "intro/intro_main.h"
 #include "intro/text_pages.h"
 #include "intro/timeline_state.h"
+#include "intro/world_setup.h"
 #include "platform/boot.h"
 #include "platform/host/host.h"
 #include "platform/keyboard.h"
@@ -187,6 +188,12 @@ inline ShowRun run_show(std::vector<std::string> args) {
         platform::host::Options options;
         options.title = "intro";
         if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1) std::_Exit(91);
+        // The program's module-level state as at program start, whatever the
+        // tests before this one in the same process left behind.
+        sound::timer_reset();
+        sound::player_attach(nullptr, nullptr, nullptr);
+        intro::reset_show();
+        display::present_state = {};
         platform::boot(options.settings);
         platform::machine().set_frame_limit(options.frames);
         detail::notes_path = notes_path;
