@@ -81,6 +81,7 @@ void intro_main() {
     // are cleared the frame's memory is the scratch area of the scene loads.
     uint8_t* frame = alloc_aligned("the frame buffers", 2 * display::FRAME_BYTES, FRAME_ALIGNMENT);
     uint8_t* text_buffer = frame + display::FRAME_BYTES;
+    // A refused block has said why; the show goes on without it.
     const std::span<uint8_t> scratch(frame, display::FRAME_BYTES);
     load_scene_image(engine_state, scratch, data::SCENE_0, FIRST_SCENE_FILL_KIND);
     load_scene_image(engine_state, scratch, data::SCENE_1, SECOND_SCENE_FILL_KIND);
