@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     platform::DisplayFrame picture;
     picture.width = look.frame_width;
     picture.height = look.frame_height;
-    picture.pixels.assign(size_t(look.frame_width * look.frame_height), 0);
+    picture.pixels.assign(size_t(look.frame_width) * size_t(look.frame_height), 0);
     engine::render_frame(*state, camera, picture.pixels.data());
     if (stats) {
         std::printf("visible objects %u vertices transformed %u list entries %u faces %u lines %u flares %u "
