@@ -56,7 +56,16 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
             r.put(rate, piece, out);
         }
         r.finish(out);
-        EXPECT_NEAR(double(out.size()), double(in.size()) * WAV_RATE / rate, 1.0);
+        RateRatio ratio = rate_ratio(rate, WAV_RATE);
+        EXPECT_EQ(out.size(), in.size() * size_t(ratio.out) / size_t(ratio.in));
+        // Frame k is the sine at k ÷ 44,100 s: no delay, no drift, no step at
+        // a piece's edge, up to the last millisecond (the input ends there).
+        double worst = 0;
+        for (size_t k = 441; k + 44 < out.size(); ++k) {
+            double ideal = 10'000 * std::sin(2 * M_PI * 1'000 * double(k) / WAV_RATE);
+            worst = std::max(worst, std::fabs(out[k].left - ideal));
+        }
+        EXPECT_LT(worst, 8.0);
         // 1,000 Hz: 1,000 rises through the middle in the second.
         int rises = 0;
         bool low = false;
@@ -77,6 +86,23 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
         EXPECT_TRUE(std::equal(out.begin(), out.end(), at_once.begin(),
                                [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
     }
+}
+
+TEST(AudioConvert, ARunShorterThanTheFilterComesOutWholeAtItsEnd) {
+    // 10 frames at 21,739 Hz: everything comes out at the end, 20 frames,
+    // and a constant level stays itself in the middle of them.
+    Resampler r(WAV_RATE);
+    std::vector<AudioFrame> out;
+    r.put(21'739, std::vector<AudioFrame>(10, AudioFrame{8'000, -8'000}), out);
+    r.finish(out);
+    ASSERT_EQ(out.size(), 20u);
+    EXPECT_NEAR(out[10].left, 8'000, 1'200);
+    EXPECT_NEAR(out[10].right, -8'000, 1'200);
+    // A new rate starts a new conversion from silence.
+    r.put(38'587.5, std::vector<AudioFrame>(3'859, AudioFrame{4'000, 4'000}), out);
+    r.finish(out);
+    EXPECT_EQ(out.size(), 20u + 3'859u * 8u / 7u);  // 38,587.5 : 44,100 is 7 : 8
+    EXPECT_NEAR(out[20 + 2'000].left, 4'000, 2);
 }
 
 std::vector<uint8_t> slurp(const fs::path& p) {
