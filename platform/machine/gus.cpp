@@ -363,6 +363,10 @@ void Gus::advance(uint64_t now_ns) {
     if (!running()) return;
     uint64_t due = frames_due(now_ns);
     if (due > frames_since_epoch_) {
+        // The first frame since the output clock (re)started (the card left
+        // reset or changed its rate) begins a run at that moment, so that
+        // whoever records the runs places it in virtual time.
+        if (frames_since_epoch_ == 0) audio_.start_at(output_rate(), epoch_ns_);
         render(due - frames_since_epoch_);
         frames_since_epoch_ = due;
     }
