@@ -258,8 +258,8 @@ int run_wav(const std::vector<uint8_t>& module, const std::string& sound, const 
     }
     stop_music();
     if (!wav.finish(end, error)) return cli::fail(PROGRAM, error);
-    std::fprintf(stderr, "modplay: %s: %.3f s, %llu rows; stopped: %s\n", path.c_str(),
-                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows,
+    std::fprintf(stderr, "modplay: %s: %.3f s, %llu rows on the %s card; stopped: %s\n", path.c_str(),
+                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows, sound.c_str(),
                  watch.done ? watch.reason : "--seconds reached");
     return cli::EXIT_OK;
 }
@@ -364,13 +364,14 @@ int main(int argc, char** argv) {
     cli::CommandLine cl(PROGRAM,
                         "Plays a module in the player's compact layout, or an XM file, through a sound card "
                         "of the virtual PC.");
-    std::string input, wav, sound = "sb16";
+    std::string input, wav, sound = "gus";
     bool do_trace = false, do_info = false;
     double seconds = 0;
     uint32_t loops = 0;
     cl.argument("input", input, "module or XM file to play");
     cl.choice("--sound", sound, {"none", "gus", "interwave", "sb16", "sbpro", "sb201", "sb2", "sb1"},
-              "the sound card of the virtual PC (default sb16), announced in its DOS environment as for the intro");
+              "the sound card of the virtual PC (default gus, as for the intro), announced in its DOS environment as "
+              "for the intro");
     cl.text("--wav", wav, "render the song in stepped time into this WAV file (16-bit stereo, 44,100 Hz) instead "
                           "of playing it",
             "FILE");
