@@ -287,6 +287,32 @@ TEST(GusVoice, VoicesAddUpAndSaturate) {
     EXPECT_EQ(card.run(1).back().left, -32768);
 }
 
+TEST(GusVoice, TheLineOutputCarriesThirteenSixteenthsOfTheSumAndSaturatesAfterIt) {
+    GusSettings board;  // the board as the virtual PC fits it
+    EXPECT_EQ(board.line_out_sixteenths, 13);
+    Card card(board);
+    card.init_gf1();
+    // Gain 1/2, full left: 8,192 of a sample of 16,384, at 13/16.
+    EXPECT_EQ(dc_at(card, 0xF000, 0).back().left, 6656);
+    EXPECT_EQ(card.gus.full_scale_samples(), 0u);
+    // One voice at the top volume never reaches full scale on its own...
+    card.load16(0x1000, {32767, 32767});
+    Card::Note n;
+    n.start = n.loop_start = 0x800;
+    n.loop_end = 0x801;
+    n.flags = 0x0C;
+    n.frequency = 0;
+    card.start(1, n);
+    card.select(0);
+    card.reg16(0x09, 0);
+    EXPECT_EQ(card.run(2).back().left, 26571);  // 32,767 × 4,095's gain (511/512) × 13/16
+    EXPECT_EQ(card.gus.full_scale_samples(), 0u);
+    // ... two do, and the sum saturates once, after the level.
+    card.start(2, n);
+    EXPECT_EQ(card.run(2).back().left, 32767);
+    EXPECT_EQ(card.gus.full_scale_samples(), 2u) << "the left values of two frames";
+}
+
 // ---------------------------------------------------------------- ramps
 
 struct RampCard : Card {
