@@ -231,16 +231,33 @@ void WavRecorder::silence_until(uint64_t frame) {
 void WavRecorder::add(const AudioRun& run) {
     if (run.frames.empty()) return;
     scratch_.clear();
-    if (run.start_ns != NEVER) {
+    if (run.start_ns != NEVER && !continues(run)) {
         // A new start: what the conversion before it held back comes out,
         // then silence up to the run's own frame.
         resampler_.finish(scratch_);
         emit(scratch_);
         scratch_.clear();
         silence_until(frame_of(run.start_ns));
+        rate_ = run.rate_hz;
+        run_start_ns_ = run.start_ns;
+        run_frames_ = 0;
+    } else if (run.rate_hz != rate_) {
+        // The conversion starts again at the new rate, where the last ended.
+        rate_ = run.rate_hz;
+        run_start_ns_ = NEVER;
+        run_frames_ = 0;
     }
+    run_frames_ += run.frames.size();
     resampler_.put(run.rate_hz, run.frames, scratch_);
     emit(scratch_);
+}
+
+bool WavRecorder::continues(const AudioRun& run) const {
+    if (run.rate_hz != rate_ || run_start_ns_ == NEVER || !(rate_ > 0)) return false;
+    // Within half a frame of where the run in progress ends: stitching the
+    // two conversions apart would bend both edges towards silence.
+    const double end_ns = double(run_start_ns_) + double(run_frames_) * 1e9 / rate_;
+    return std::fabs(double(run.start_ns) - end_ns) <= 0.5e9 / rate_;
 }
 
 void WavRecorder::add_all(AudioOut& audio) {

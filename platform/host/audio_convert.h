@@ -65,9 +65,11 @@ private:
 
 // A recording of the machine's sound: 16-bit stereo PCM at 44,100 Hz in
 // which output frame n is virtual time n ÷ 44,100 s. A run that began at a
-// known time starts at that frame (silence before it); one that follows on
-// continues the one before. Written under a temporary name, given its own
-// once finished.
+// known time starts at that frame (silence before it), unless it begins
+// where the run before it ends at the same rate (a card that restarts its
+// transfer without a pause), when it goes on in the same conversion; one
+// without a time continues the one before. Written under a temporary name,
+// given its own once finished.
 class WavRecorder {
 public:
     WavRecorder();
@@ -88,6 +90,9 @@ public:
 
 private:
     static uint64_t frame_of(uint64_t ns);
+    // Whether `run`, which carries its start time, begins where the run in
+    // progress ends.
+    bool continues(const AudioRun& run) const;
     void emit(const std::vector<AudioFrame>& frames);
     void silence_until(uint64_t frame);
 
@@ -95,6 +100,8 @@ private:
     std::string path_;
     Resampler resampler_;
     double rate_ = 0.0;        // of the conversion in progress, 0 = none
+    uint64_t run_start_ns_ = NEVER;  // virtual time of its first frame, if known
+    uint64_t run_frames_ = 0;        // input frames in it so far
     uint64_t position_ = 0;    // output frame the next converted frame lands on
     uint64_t begin_ = 0, end_ = UINT64_MAX;  // the window, in output frames
     uint64_t written_ = 0;

@@ -150,6 +150,45 @@ TEST(AudioConvert, ARecordingPlacesEachRunAtItsTimeAndEndsAtTheRunsEnd) {
     fs::remove_all(dir);
 }
 
+// The samples of a recording, read back.
+std::vector<int16_t> recorded(const std::vector<AudioRun>& runs, uint64_t end_ns) {
+    fs::path path = fs::temp_directory_path() / ("wav_runs_" + std::to_string(::getpid()) + ".wav");
+    WavRecorder wav;
+    std::string error;
+    EXPECT_TRUE(wav.open(path.string(), error)) << error;
+    for (const AudioRun& r : runs) wav.add(r);
+    EXPECT_TRUE(wav.finish(end_ns, error)) << error;
+    std::vector<uint8_t> bytes = slurp(path);
+    fs::remove(path);
+    std::vector<int16_t> out;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) out.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    return out;
+}
+
+TEST(AudioConvert, ARunThatStartsWhereTheLastEndsGoesOnWithoutASeam) {
+    // A DSP 1.x restarts its transfer at the end of each block: a new run,
+    // with its time, that begins exactly where the last one ends.
+    const double rate = 1e6 / 46;
+    std::vector<AudioFrame> tone = sine(440, rate, 1.0);
+    const size_t cut = 12'345;
+    const uint64_t start = NS_PER_SECOND / 4;
+    const uint64_t joint = start + uint64_t(std::ceil(double(cut) * 1e9 / rate));
+    AudioRun whole{rate, tone, start};
+    AudioRun first{rate, {tone.begin(), tone.begin() + ptrdiff_t(cut)}, start};
+    AudioRun second{rate, {tone.begin() + ptrdiff_t(cut), tone.end()}, joint};
+    std::vector<int16_t> one = recorded({whole}, 2 * NS_PER_SECOND);
+    std::vector<int16_t> two = recorded({first, second}, 2 * NS_PER_SECOND);
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_TRUE(one == two) << "the same frames as one run";
+    // A run that starts a millisecond later is a new start: silence between.
+    AudioRun late = second;
+    late.start_ns = joint + NS_PER_MS;
+    std::vector<int16_t> gap = recorded({first, late}, 2 * NS_PER_SECOND);
+    const size_t at = 2 * size_t(double(joint + NS_PER_MS / 2) * 44'100 / 1e9);
+    EXPECT_EQ(gap[at], 0);
+    EXPECT_NE(one[at], 0);
+}
+
 TEST(MachineSound, TheSettingsCardIsBuiltWithItsGenerationAndJumpers) {
     struct Case {
         SoundCardKind kind;
