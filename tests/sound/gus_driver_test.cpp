@@ -113,6 +113,23 @@ TEST_F(GusDriverTest, ProbeFindsACardByItsMemoryAndCountsItsBanks) {
     }
 }
 
+TEST_F(GusDriverTest, AStartedCardIsSilentUntilTheMusicStarts) {
+    // The voices rest stopped at address 0 at the silence volume and still
+    // put out what is there: the memory probe's marks must not be.
+    for (CardSpec c : {gf1(), interwave()}) {
+        SCOPED_TRACE(c.kind == SoundCardKind::Gus ? "GF1" : "InterWave");
+        start(c);
+        run_ms(50);
+        std::vector<AudioFrame> out = take();
+        ASSERT_GT(out.size(), 900u);  // 50 ms at 19,293.75 Hz (32 voices) or 44,100 Hz
+        int loudest = 0;
+        for (AudioFrame f : out) loudest = std::max({loudest, std::abs(int(f.left)), std::abs(int(f.right))});
+        EXPECT_EQ(loudest, 0);
+        TearDown();
+        device = nullptr;
+    }
+}
+
 TEST_F(GusDriverTest, ActiveVoicesOutputRateAndPitchScaleFollowTheChannels) {
     struct Case {
         CardSpec card;
