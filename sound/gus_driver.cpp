@@ -148,7 +148,9 @@ void gus_build_volume_table(uint8_t table[GUS_VOLUME_TABLE_SIZE], uint32_t m) {
     // the mantissa (a × 2^(12 - j)) mod 4,096.
     for (uint32_t i = 0; i < GUS_VOLUME_TABLE_SIZE; ++i) {
         uint32_t a = i * m * 171 / 256 + 1;
-        uint32_t j = uint32_t(std::bit_width(a)) - 1;
+        // a is at least 1; or-ing in bit 0 keeps its width and lets the
+        // exponent never underflow for any reader of the arithmetic.
+        uint32_t j = uint32_t(std::bit_width(a | 1u)) - 1;
         uint32_t mantissa = (j <= 12 ? a << (12 - j) : a >> (j - 12)) % 4096;
         uint32_t entry = ((j + 4) << 4) | (mantissa >> 8);
         // Master volumes above 23 would reach past the loudest bound.
