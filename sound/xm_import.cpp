@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sound/player_state.h"
 #include "sound/xm.h"
 
 namespace sound {
@@ -282,6 +283,11 @@ bool xm_import(const uint8_t* data, size_t size, Song& song, XmReport& report) {
     if (bpm == 0) {
         report.warn("tempo 0 BPM, using 125");
         bpm = 125;
+    } else if (bpm < MIN_BPM) {
+        // The player raises it anyway; kept as it plays, the module comes
+        // back through an XM export unchanged.
+        report.warn(xm_format("tempo %u BPM, using %u, the slowest the player plays", bpm, MIN_BPM));
+        bpm = MIN_BPM;
     } else if (bpm > 1000) {
         report.warn(xm_format("tempo %u BPM, using 1000", bpm));
         bpm = 1000;

@@ -34,7 +34,12 @@ constexpr size_t CARD_COUNT = sizeof CARDS / sizeof CARDS[0];
 
 void after_tick() {
     const sound::PlayerState& p = *sound::player();
-    fuzz::expect(p.song_position.load() < p.header.song_length, "the song position beyond the orders");
+    if (p.play_state.load() != sound::PLAYING) return;
+    // Between a jump and the next row the position holds the jump's target,
+    // which may lie beyond the song; the row read then moves it inside.
+    fuzz::expect(p.jump_pending || p.song_position.load() < p.header.song_length,
+                 "the song position beyond the orders");
+    fuzz::expect(p.jump_pending || p.song_row.load() < p.pattern_rows, "the song row beyond the pattern");
     for (uint32_t ch = 0; ch < p.header.channel_count; ++ch) {
         const sound::ChannelState& c = p.channels[ch];
         fuzz::expect(c.final_volume <= sound::MAX_FINAL_VOLUME, "a final volume above 256");

@@ -185,6 +185,31 @@ TEST(XmFiles, WhatTheLayoutCannotHoldIsRefused) {
     EXPECT_TRUE(xm_import(ok.data(), ok.size(), song, report)) << report.error;
 }
 
+// The header's tempo as the player plays it: 0 is the usual 125, below 32
+// the player's 32, above 1000 the layout's 1000; each with a warning, so
+// that the module comes back unchanged through an XM export.
+TEST(XmFiles, HeaderTemposBecomeWhatThePlayerPlays) {
+    const struct {
+        uint16_t header, imported;
+    } cases[] = {{0, 125}, {1, 32}, {31, 32}, {32, 32}, {255, 255}, {1000, 1000}, {1001, 1000}, {65535, 1000}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> xm = minimal_xm(4, 1, 1);
+        xm[78] = uint8_t(c.header);
+        xm[79] = uint8_t(c.header >> 8);
+        Song song;
+        XmReport report;
+        ASSERT_TRUE(xm_import(xm.data(), xm.size(), song, report)) << report.error;
+        EXPECT_EQ(song.bpm, c.imported) << c.header;
+        EXPECT_EQ(report.warnings.empty(), c.header == c.imported) << c.header;
+        std::vector<uint8_t> exported;
+        XmReport out, in;
+        ASSERT_TRUE(xm_export(song, "", exported, out));
+        Song back;
+        ASSERT_TRUE(xm_import(exported.data(), exported.size(), back, in));
+        EXPECT_EQ(layout(back), layout(song)) << c.header;
+    }
+}
+
 TEST(XmFiles, DamagedFilesNeverReachOutsideTheirBytes) {
     std::vector<uint8_t> good;
     XmReport report;
