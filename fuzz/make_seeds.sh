@@ -11,7 +11,7 @@
 #                             which pick the other cards)
 #   song_text                 the song's text and the small songs
 #   render                    any bytes make a scene: the blocks, images, modules
-#   keys, vbe_modes, command_line  the texts of fuzz/seeds/NAME/
+#   keys, vbe_modes, command_line, environment  the texts of fuzz/seeds/NAME/
 set -euo pipefail
 src=$1 data=$2 out=$3 songbuild=$4 mod2xm=$5
 rm -rf "$out"
@@ -57,7 +57,7 @@ for m in "${modules[@]}"; do
   done
 done
 
-for t in keys vbe_modes command_line; do
+for t in keys vbe_modes command_line environment; do
   mkdir -p "$out/$t"
   cp "$src/fuzz/seeds/$t"/* "$out/$t/"
 done
