@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/video_modes.h"
+#include "engine/look.h"
 #include "platform/memory.h"
 #include "platform/realmode.h"
 #include "platform/system.h"
@@ -17,10 +18,12 @@ namespace display {
 
 namespace {
 
-constexpr int W = 320, H = 240;
+constexpr int W = engine::INTRO_LOOK.frame_width, H = engine::INTRO_LOOK.frame_height;
 constexpr int SRC_PITCH = W * 4;
-constexpr int MODE13_FIRST_ROW = 20;   // rows 20..219: the 3D view
+// Mode 13h shows the 3D view's rows only (20..219).
+constexpr int MODE13_FIRST_ROW = engine::INTRO_LOOK.view_top;
 constexpr int MODE13_ROWS = 200;
+static_assert(engine::INTRO_LOOK.view_rows() == MODE13_ROWS, "the view fills the 320 x 200 mode");
 
 // ---- Plain C++: the definitions every other level reproduces.
 

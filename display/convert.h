@@ -6,14 +6,17 @@
 
 #include <cstdint>
 
+#include "engine/look.h"
+
 namespace display {
 
 // Output sizes in bytes.
-constexpr uint32_t COPY32_BYTES = 320 * 240 * 4;
-constexpr uint32_t PACK24_BYTES = 320 * 240 * 3;
+constexpr uint32_t FRAME_PIXEL_COUNT = uint32_t(engine::INTRO_LOOK.frame_width * engine::INTRO_LOOK.frame_height);
+constexpr uint32_t COPY32_BYTES = FRAME_PIXEL_COUNT * 4;
+constexpr uint32_t PACK24_BYTES = FRAME_PIXEL_COUNT * 3;
 constexpr uint32_t DOUBLE32_BYTES = 640 * 480 * 4;
 constexpr uint32_t DOUBLE24_BYTES = 640 * 480 * 3;
-constexpr uint32_t PACK16_BYTES = 320 * 240 * 2;
+constexpr uint32_t PACK16_BYTES = FRAME_PIXEL_COUNT * 2;
 constexpr uint32_t DOUBLE16_BYTES = 640 * 480 * 2;
 constexpr uint32_t MODE13_BYTES = 320 * 200;
 

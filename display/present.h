@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "engine/look.h"
+
 namespace engine {
 struct EngineState;
 }
 
 namespace display {
 
-constexpr int FRAME_WIDTH = 320;
-constexpr int FRAME_HEIGHT = 240;
-constexpr int FRAME_PITCH = 1280;  // bytes per row
+constexpr int FRAME_WIDTH = engine::INTRO_LOOK.frame_width;
+constexpr int FRAME_HEIGHT = engine::INTRO_LOOK.frame_height;
+constexpr int FRAME_PITCH = FRAME_WIDTH * 4;  // bytes per row: 1,280
 constexpr uint32_t FRAME_BYTES = FRAME_PITCH * FRAME_HEIGHT;
 constexpr uint8_t OVERLAY_KEY = 0x29;  // the key left of 1
 

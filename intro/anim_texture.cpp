@@ -11,7 +11,7 @@
 
 namespace intro {
 
-int32_t anim_built_frame = 3;
+int32_t anim_built_frame = ANIM_FIRST_BUILT_FRAME;
 
 namespace {
 constexpr int32_t IMAGE_WIDTH = 256;

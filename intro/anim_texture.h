@@ -23,6 +23,7 @@ constexpr int32_t ANIM_CELL_HEIGHT = 8;
 
 // The animation frame currently in texture 0; 3 at program start, so that
 // the first frame builds frame 0.
+constexpr int32_t ANIM_FIRST_BUILT_FRAME = 3;
 extern int32_t anim_built_frame;
 
 // Per frame, before rendering: rebuilds texture 0 when the animation counter

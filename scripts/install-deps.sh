@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, if any are missing.
 # Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libcli11-dev)
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libsamplerate0-dev libpng-dev libcli11-dev)
 if [ "${1:-run}" = test ]; then
   # clang and its compiler-rt (libFuzzer and the sanitizers' runtimes) build
   # the fuzz targets (scripts/fuzz).

@@ -8,6 +8,7 @@
 
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
+#include "engine/look.h"
 #include "platform/boot.h"
 #include "raster/shade_table.h"
 
@@ -79,9 +80,9 @@ void BM_EngineInitAndPrepare(benchmark::State& bench) {
         auto t1 = std::chrono::steady_clock::now();
         ok = engine::scene_load(state, block, 0, 1, 1.0f) && ok;
         state.shade_mode = raster::SHADE_MODE_FOG;
-        state.fog_colour = {22, 18, 30, 0};
+        state.fog_colour = engine::INTRO_LOOK.fog_colour;
         auto t2 = std::chrono::steady_clock::now();
-        engine::engine_prepare(state, 90);
+        engine::engine_prepare(state, engine::INTRO_LOOK.flares);
         auto t3 = std::chrono::steady_clock::now();
 
         if (!ok || state.texture_count != 9) {
@@ -102,7 +103,7 @@ void BM_ShadeTables(benchmark::State& bench) {
     std::vector<uint32_t> table(raster::SHADE_TABLE_ENTRIES);
     engine::EngineState state;
     state.shade_mode = raster::SHADE_MODE_FOG;
-    state.fog_colour = {22, 18, 30, 0};
+    state.fog_colour = engine::INTRO_LOOK.fog_colour;
     for (auto _ : bench) {
         for (int t = 0; t < 9; ++t) raster::build_shade_table(palette.data(), table.data(), state.shade_mode, state.fog_colour);
         benchmark::DoNotOptimize(table.data());

@@ -11,6 +11,7 @@
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
+#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "raster/fillers.h"
@@ -45,17 +46,13 @@ engine::EngineState& world() {
             block.insert(block.end(), engine::BLOCK_TERMINATOR_BYTES, 0);
             engine::scene_load(*s, block, kind, engine::OBJ_ACTIVE, 1.0f);
         }
-        s->light_gain = 750.0f;
-        s->light_depth = 0.007f;
-        s->shade_mode = 1;
-        s->fog_colour = {22, 18, 30, 0};
+        engine::set_light_and_fog(*s);
         // The flares' positions as the intro's start-up draws them.
         raster::random_state = raster::RANDOM_START;
-        engine::engine_prepare(*s, 90);
-        engine::view_setup(*s, 1);
-        s->view_rect[2] = 20.0f;
-        s->view_rect[3] = 220.0f;
-        s->far_z = -440.0f;
+        engine::engine_prepare(*s, engine::INTRO_LOOK.flares);
+        engine::view_setup(*s, engine::INTRO_LOOK.view_mode);
+        engine::set_view_rows(*s);
+        engine::set_far_plane(*s);
         return s;
     }();
     return *state;

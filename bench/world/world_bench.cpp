@@ -39,7 +39,7 @@ struct World {
 // screens is built again whatever was built before.
 void pose(World& w, const Moment& m, engine::Camera& camera) {
     sceneview::Flight f = m.flight;
-    f.anim_built_frame = -1;
+    f.moment.anim_built_frame = -1;
     sceneview::flight_frame(f, *w.state, camera);
 }
 
@@ -60,7 +60,7 @@ World& world() {
         w->state = std::make_unique<engine::EngineState>();
         if (!engine::engine_init(*w->state) || !sceneview::load_embedded_world(*w->state)) std::abort();
         sceneview::Flight flight;
-        sceneview::flight_start(flight, *w->state);
+        sceneview::flight_start(flight);
         w->loop_steps = sceneview::loop_steps(flight);
         std::vector<std::pair<double, Moment>> candidates;
         engine::Camera camera{};

@@ -1,5 +1,5 @@
 // The pictures of the whole camera loop, as the viewer's coverage mode
-// renders them with the intro's settings, pinned by one hash: a faster
+// renders them with the intro's own start-up and logic step, pinned by one hash: a faster
 // renderer must draw every pixel of every frame exactly as before.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* LOOP_HASH = "frame hash: 786a6b120f25da9a over 11250 frames";
+constexpr const char* LOOP_HASH = "frame hash: 0630722df4a5e005 over 11250 frames";
 
 TEST(FrameHash, EveryFrameOfTheLoopIsDrawnAsBefore) {
     std::string command = std::string(INTRO_BINARY_DIR) + "/sceneview --hash 2>&1";

@@ -10,6 +10,7 @@
 #include "display/video_modes.h"
 #include "engine/scene_loader.h"
 #include "engine/vector_math.h"
+#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -160,8 +161,8 @@ TEST_F(EngineInit, PrepareBuildsTheShadingTableOfEveryTexture) {
     std::vector<uint8_t> block = scene.block();
     ASSERT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f));
     state.shade_mode = raster::SHADE_MODE_FOG;
-    state.fog_colour = {22, 18, 30, 0};
-    engine::engine_prepare(state, 90);
+    state.fog_colour = engine::INTRO_LOOK.fog_colour;
+    engine::engine_prepare(state, engine::INTRO_LOOK.flares);
     for (uint32_t t = 0; t < 2; ++t) {
         std::vector<uint32_t> expected(raster::SHADE_TABLE_ENTRIES);
         raster::build_shade_table(state.textures[t].palette, expected.data(), state.shade_mode,

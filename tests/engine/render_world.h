@@ -8,6 +8,7 @@
 #include "engine/engine_init.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
+#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "raster/flares.h"
@@ -51,15 +52,11 @@ public:
 
     // The intro's light, fog and view; `flares` flares at random positions.
     void prepare(uint32_t flares = 0) {
-        state->light_gain = 750.0f;
-        state->light_depth = 0.007f;
-        state->shade_mode = 1;
-        state->fog_colour = {22, 18, 30, 0};
+        engine::set_light_and_fog(*state);
         engine::engine_prepare(*state, flares);
-        engine::view_setup(*state, 1);
-        state->view_rect[2] = 20.0f;
-        state->view_rect[3] = 220.0f;
-        state->far_z = -440.0f;
+        engine::view_setup(*state, engine::INTRO_LOOK.view_mode);
+        engine::set_view_rows(*state);
+        engine::set_far_plane(*state);
     }
 
     // Looks from eye to target (up (0, −1, 0) shows y up); the light sits

@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "engine/engine_init.h"
+#include "engine/look.h"
 #include "engine/render_frame.h"
 #include "platform/boot.h"
 #include "platform/host/capture.h"
@@ -25,7 +26,8 @@ namespace sceneview {
 
 namespace {
 
-constexpr int W = 320, H = 240, VIEW_TOP = 20, VIEW_BOTTOM = 220;
+constexpr int W = engine::INTRO_LOOK.frame_width, H = engine::INTRO_LOOK.frame_height;
+constexpr int VIEW_TOP = engine::INTRO_LOOK.view_top, VIEW_BOTTOM = engine::INTRO_LOOK.view_bottom;
 constexpr uint32_t MARKER = 0x00FF00FFu;   // magenta: nothing drawn here
 constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
 
@@ -145,12 +147,17 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     std::fflush(stdout);
 
     Flight flight;
-    flight_start(flight, *state);
+    flight_start(flight);
     engine::Camera camera{};
     std::vector<uint32_t> frame(W * H, 0);
 
     if (o.flight_step >= 0) {
-        for (int s = 0; s < o.flight_step; ++s) flight_step(flight);
+        // Every frame before it changes the scene as the intro's frame loop
+        // does (the animated texture draws on the random generator).
+        for (int s = 0; s < o.flight_step; ++s) {
+            flight_frame(flight, *state, camera);
+            flight_step(flight);
+        }
         flight_frame(flight, *state, camera);
         engine::render_frame(*state, camera, frame.data());
         if (stats) {
@@ -184,9 +191,10 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
 
     for (uint32_t step = 0; step < loop_steps; ++step) {
         bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
+        // The scene changes in every frame, drawn or not, as in the intro.
+        flight_frame(flight, *state, camera);
         if (render_all || for_sheet) {
             std::fill(frame.begin(), frame.end(), render_all ? MARKER : 0u);
-            flight_frame(flight, *state, camera);
             engine::render_frame(*state, camera, frame.data());
             if (o.hash) loop_hash = hash_pixels(frame, loop_hash);
         }
@@ -209,7 +217,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             }
             ++ls.frames;
             ls.uncovered += n;
-            size_t seg = size_t(flight.camera.segment / 40) & 255;
+            size_t seg = size_t(flight.moment.timeline.camera_follower.segment / 40) & 255;
             ls.uncovered_by_segment[seg] += n;
             ls.fewest_faces_by_segment[seg] = std::min(ls.fewest_faces_by_segment[seg], state->faces_drawn);
             if (n) ++ls.frames_uncovered;
@@ -249,7 +257,7 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                             &sheet[size_t(row * (VIEW_BOTTOM - VIEW_TOP) + y - VIEW_TOP) * sheet_w + col * W]);
             }
             char label[48];
-            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014, flight.camera.segment / 40 + 1);
+            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014, flight.moment.timeline.camera_follower.segment / 40 + 1);
             draw_text(sheet, sheet_w, col * W + 4, row * (VIEW_BOTTOM - VIEW_TOP) + 4, label);
             ++next_sheet;
         }

@@ -13,6 +13,7 @@
 #include "cli/files.h"
 #include "engine/engine_init.h"
 #include "engine/engine_state.h"
+#include "engine/look.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
 #include "engine/vector_math.h"
@@ -111,14 +112,20 @@ int make_fixture(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine app(PROGRAM, "sceneview: renders scene blocks from a camera into a 320x240 PNG, with the intro's "
-                                  "settings (view rows 20..219, the light at the eye, fog, light_gain 750, light_depth "
-                                  "0.007, far_z -440, 90 flares) unless told otherwise.");
+    constexpr const engine::Look& look = engine::INTRO_LOOK;
+    char description[320];
+    std::snprintf(description, sizeof description,
+                  "sceneview: renders scene blocks from a camera into a %dx%d PNG, with the intro's settings "
+                  "(view rows %d..%d, the light at the eye, fog, light_gain %g, light_depth %g, far_z %g, %u "
+                  "flares) unless told otherwise.",
+                  look.frame_width, look.frame_height, look.view_top, look.view_bottom - 1, look.light_gain,
+                  look.light_depth, look.far_z, look.flares);
+    cli::CommandLine app(PROGRAM, description);
     std::vector<std::string> scene_texts;
     std::string data_dir, out = "scene.png", make_fixture_dir;
     std::vector<float> eye = {0, 20, 260}, target = {0, -40, 0}, up = {0, -1, 0};
-    float zoom = 256.0f, far_z = -440.0f, light_gain = 750.0f, light_depth = 0.007f;
-    uint32_t flares = 90, high_kib = platform::Settings{}.high_memory_kib;
+    float zoom = 256.0f, far_z = look.far_z, light_gain = look.light_gain, light_depth = look.light_depth;
+    uint32_t flares = look.flares, high_kib = platform::Settings{}.high_memory_kib;
     int flare_level = -1;
     bool no_fog = false, full_view = false, stats = false;
 
@@ -227,15 +234,12 @@ int main(int argc, char** argv) {
     // The intro's settings.
     state->light_gain = light_gain;
     state->light_depth = light_depth;
-    state->shade_mode = no_fog ? 0 : 1;
-    state->fog_colour = {22, 18, 30, 0};
+    state->shade_mode = no_fog ? 0 : look.shade_mode;
+    state->fog_colour = look.fog_colour;
     // The embedded world's flares fly on their paths: there are 90 of them.
-    engine::engine_prepare(*state, embedded ? std::min(flares, 90u) : flares);
-    engine::view_setup(*state, 1);
-    if (!full_view) {
-        state->view_rect[2] = 20.0f;
-        state->view_rect[3] = 220.0f;
-    }
+    engine::engine_prepare(*state, embedded ? std::min(flares, look.flares) : flares);
+    engine::view_setup(*state, look.view_mode);
+    if (!full_view) engine::set_view_rows(*state, look);
     state->far_z = far_z;
     raster::forced_flare_level = flare_level;
 
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
         // the flares where the loop begins, and its camera for whatever of
         // --eye, --target, --up and --zoom is not given.
         sceneview::Flight flight;
-        sceneview::flight_start(flight, *state);
+        sceneview::flight_start(flight);
         engine::Camera start{};
         sceneview::flight_frame(flight, *state, start);
         if (!app.given("--eye")) camera.eye = start.eye;
@@ -274,9 +278,9 @@ int main(int argc, char** argv) {
     state->light_target = camera.target;
 
     platform::DisplayFrame picture;
-    picture.width = 320;
-    picture.height = 240;
-    picture.pixels.assign(320 * 240, 0);
+    picture.width = look.frame_width;
+    picture.height = look.frame_height;
+    picture.pixels.assign(size_t(look.frame_width * look.frame_height), 0);
     engine::render_frame(*state, camera, picture.pixels.data());
     if (stats) {
         std::printf("visible objects %u vertices transformed %u list entries %u faces %u lines %u flares %u "
