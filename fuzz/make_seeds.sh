@@ -4,7 +4,8 @@
 #   scene_file, scene_memory  the two scene blocks (in memory with their
 #                             four zero bytes)
 #   colorix                   the world's images, one, two and three at a time
-#                             behind the byte that says how many
+#                             behind the byte that says how many, and one
+#                             from files
 #   module_*, xm_import       the song and the small songs of
 #                             fuzz/seeds/song_text/, as modules and as XM
 #                             (module_cards: also with 1..6 bytes behind,
@@ -33,6 +34,7 @@ for ((i = 0; i < ${#images[@]}; ++i)); do
   { printf '\0'; cat "$one"; } > "$out/colorix/$name-1.rix"
   { printf '\1'; cat "$one" "$two"; } > "$out/colorix/$name-2.rix"
   { printf '\2'; cat "$one" "$two" "$three"; } > "$out/colorix/$name-3.rix"
+  { printf '\100'; cat "$one"; } > "$out/colorix/$name-file.rix"
   cp "$one" "$out/render/$name.scx"
 done
 

@@ -1,9 +1,12 @@
 // The ColoRIX reader: the texture loader reading images through the read
-// hook. The input's first byte picks how many images a fixed block names
-// (1 to 3) and the shading mode; the rest is the image stream. An accepted
-// image must be tiled to 256 x 256 exactly from the stream's pixels and
-// palette, and the shading tables are built from what was read.
+// hook, or from files through DOS. The input's first byte picks how many
+// images a fixed block names (1 to 3, from its low four bits), files instead
+// of the hook (bit 6) and the shading mode (bit 7); the rest is the image
+// stream, which with files is each named file's content. An accepted image
+// must be tiled to 256 x 256 exactly from the pixels and palette read, and
+// the shading tables are built from what was read.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/engine_init.h"
@@ -63,7 +66,12 @@ std::vector<uint8_t> cube_block(uint32_t textures) {
     return b;
 }
 
-// The image at `at` of the stream, as the texture holds it.
+// Bytes of the ColoRIX image at `image`.
+size_t image_bytes(const uint8_t* image) {
+    return HEADER_BYTES + engine::PALETTE_BYTES + size_t(image[4] | image[5] << 8) * (image[6] | image[7] << 8);
+}
+
+// The texture holds the ColoRIX image at `image`, tiled.
 void expect_image(const engine::Texture& t, const uint8_t* image) {
     uint32_t width = uint32_t(image[4] | image[5] << 8), height = uint32_t(image[6] | image[7] << 8);
     fuzz::expect(t.u_scale == float(width - 1) && t.v_scale == float(height - 1), "texture scales");
@@ -84,11 +92,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint32_t textures = 1 + data[0] % 3;
+    const uint32_t textures = 1 + (data[0] & 15) % 3;
+    const bool from_files = data[0] & 0x40;
     std::vector<uint8_t> images(data + 1, data + size);
-    engine::EngineState& state = fuzz::fresh_engine(fuzz::quiet_settings(4096));
+    engine::EngineState& state = fuzz::fresh_engine(fuzz::quiet_settings(4096, fuzz::scratch_folder()));
     fuzz::HookStream stream{images, 0};
-    fuzz::install_hooks(stream);
+    if (from_files) {
+        // Each name's file holds the stream from its start.
+        for (uint32_t t = 0; t < textures; ++t) fuzz::write_scratch("T" + std::to_string(t) + ".SCX", images);
+        fuzz::remove_hooks();
+    } else {
+        fuzz::install_hooks(stream);
+    }
     std::vector<uint8_t> block = cube_block(textures);
     fuzz::EngineSnapshot before(state);
     if (!engine::scene_load(state, block, 0, engine::OBJ_ACTIVE, 1.0f)) {
@@ -101,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t t = 0; t < textures; ++t) {
             const uint8_t* image = images.data() + at;
             expect_image(state.textures[t], image);
-            at += HEADER_BYTES + engine::PALETTE_BYTES + size_t(image[4] | image[5] << 8) * (image[6] | image[7] << 8);
+            if (!from_files) at += image_bytes(image);
         }
         fuzz::expect(at == stream.cursor, "the stream moved by other than the images' sizes");
         state.shade_mode = data[0] >> 7;
