@@ -2,7 +2,8 @@
 # Installs what is missing, checks the include directions of the layers,
 # builds, and runs every test twice: in a normal build and in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build; the tests of the
-# threaded real-time clock also run under ThreadSanitizer.
+# threaded real-time clock also run under ThreadSanitizer, and every fuzz
+# target runs for about 20 s (scripts/fuzz).
 # Besides ctest's one process per test, each test program also runs once
 # as one whole process, where what one test leaves behind (a global that
 # points at freed memory, a leak found at exit) meets the tests after it.
@@ -34,4 +35,7 @@ whole_process_runs build-asan
 cmake -S . -B build-tsan -G Ninja -DBUILD_TESTING=ON -DINTRO_TSAN=ON -DINTRO_BENCH=OFF >/dev/null
 cmake --build build-tsan --target test_platform
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_platform --gtest_filter='RealTime*'
-echo "All tests passed in both builds, per test and per program, and the threaded ones under ThreadSanitizer."
+# Every fuzz target for about 20 s under libFuzzer (built with clang in
+# build-fuzz/; skipped with a message when clang is missing).
+scripts/fuzz all 20
+echo "All tests passed in both builds, per test and per program, the threaded ones under ThreadSanitizer, and the fuzz targets found nothing."

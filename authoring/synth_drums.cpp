@@ -91,8 +91,9 @@ void gen_metal(SynthReader& r, SynthSample& s) {
     Noise noise(uint32_t(r.integer("seed", 3, 0, 1 << 30)));
     OnePole high1(hp, rate), high2(hp, rate), low(lp, rate);
     size_t n = size_t(length * rate);
-    size_t loop_start = loop > 0 ? size_t((length - loop) * rate) : n;
-    if (loop > 0 && loop >= length) loop_start = 0;
+    // A loop as long as the sample or longer loops the whole of it.
+    size_t loop_start = n;
+    if (loop > 0) loop_start = loop < length ? size_t((length - loop) * rate) : 0;
     double phases[6] = {0.0, 0.13, 0.41, 0.27, 0.77, 0.59};
     for (size_t i = 0; i < n; ++i) {
         double t = double(i) / rate;

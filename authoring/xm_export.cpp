@@ -239,8 +239,12 @@ std::vector<std::pair<uint8_t, uint8_t>> row_flow_effects(const std::vector<Cell
     }
     std::vector<std::pair<uint8_t, uint8_t>> out;
     if (flow.empty()) return out;
-    uint8_t d = uint8_t(std::min<uint32_t>(row / 10, 15) << 4 | row % 10);
-    if (row > 159) report.warn("pattern break beyond row 159 has no XM form");
+    // Dxy is read as x × 10 + y, either digit up to 15, so rows up to 165
+    // have a form: 160..165 as FA..FF.
+    const uint32_t tens = std::min<uint32_t>(row / 10, 15);
+    const uint32_t units = std::min<uint32_t>(row - 10 * tens, 15);
+    uint8_t d = uint8_t(tens << 4 | units);
+    if (row > 165) report.warn("pattern break beyond row 165 has no XM form");
     if (!absolute) {
         if (position > 1) report.warn("several pattern breaks on one row skip orders; written as one break");
         out.push_back({0xD, d});

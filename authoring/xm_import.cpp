@@ -7,6 +7,7 @@
 
 #include "authoring/xm.h"
 #include "platform/little_endian.h"
+#include "sound/player_state.h"
 
 namespace authoring {
 
@@ -322,6 +323,11 @@ bool read_header(const Bytes& b, XmHeader& x, Song& song, XmReport& report) {
     if (bpm == 0) {
         report.warn("tempo 0 BPM, using 125");
         bpm = 125;
+    } else if (bpm < sound::MIN_BPM) {
+        // The player raises it anyway; kept as it plays, the module comes
+        // back through an XM export unchanged.
+        report.warn(xm_format("tempo %u BPM, using %u, the slowest the player plays", bpm, sound::MIN_BPM));
+        bpm = sound::MIN_BPM;
     } else if (bpm > 1000) {
         report.warn(xm_format("tempo %u BPM, using 1000", bpm));
         bpm = 1000;

@@ -4,7 +4,9 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libsamplerate0-dev libpng-dev libcli11-dev)
 if [ "${1:-run}" = test ]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev)
+  # clang and its compiler-rt (libFuzzer and the sanitizers' runtimes) build
+  # the fuzz targets (scripts/fuzz).
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

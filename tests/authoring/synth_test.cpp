@@ -113,6 +113,16 @@ TEST(Synth, MetalWithALoopHoldsItsLevelInTheLoop) {
     EXPECT_GT(loop, head / 128);
 }
 
+// A loop as long as the sample, or longer, loops all of it from frame 0.
+TEST(Synth, MetalWithALoopPastItsStartLoopsTheWholeSample) {
+    for (const char* loop : {"0.1", "0.15", "2"}) {
+        SynthSample s = make("metal", {{"length", "0.1"}, {"loop", loop}});
+        EXPECT_TRUE(s.loop) << loop;
+        EXPECT_EQ(s.loop_start, 0u) << loop;
+        EXPECT_FALSE(s.frames.empty()) << loop;
+    }
+}
+
 TEST(Synth, RefusesUnknownNamesAndValuesOutOfRange) {
     const std::vector<std::tuple<std::string, SynthParams, std::string>> cases = {
         {"organ", {}, "unknown generator organ"},

@@ -133,6 +133,28 @@ TEST(XmFiles, ExportThenImportGivesTheSameSong) {
     }
 }
 
+// A break's row goes to XM as Dxy, read back as x × 10 + y with digits up to
+// 15: rows up to 165 come back exactly (160..165 as FA..FF), later ones are
+// written as 165 with a warning.
+TEST(XmFiles, PatternBreaksComeBackToTheirRow) {
+    for (uint32_t target : {0u, 9u, 10u, 99u, 159u, 160u, 165u, 166u, 255u}) {
+        SongBuilder b(1, 256);
+        b.song.orders = {0, 0};
+        b.at(3) = xm_row_flow({{0, 0, 0, 0xD, 0}}, 0, 2, nullptr);
+        b.at(3)[0].param = uint8_t(target);
+        std::vector<uint8_t> xm;
+        XmReport out;
+        ASSERT_TRUE(xm_export(b.song, "", xm, out)) << out.error;
+        EXPECT_EQ(out.warnings.empty(), target <= 165) << target;
+        Song back;
+        XmReport in;
+        ASSERT_TRUE(xm_import(xm.data(), xm.size(), back, in)) << in.error;
+        const Cell* cell = back.patterns[0].find(3, 0, 1);
+        ASSERT_TRUE(cell && cell->size() == 1) << target;
+        EXPECT_EQ((*cell)[0], (CellEntry{PATTERN_BREAK, uint8_t(std::min(target, 165u))})) << target;
+    }
+}
+
 // The header of an XM with `patterns` empty 64-row patterns and
 // `instruments` empty instruments.
 std::vector<uint8_t> minimal_xm(uint16_t channels, uint16_t patterns, uint16_t instruments, uint16_t version = 0x0104) {
@@ -183,6 +205,31 @@ TEST(XmFiles, WhatTheLayoutCannotHoldIsRefused) {
     XmReport report;
     auto ok = minimal_xm(32, 1, 128);
     EXPECT_TRUE(xm_import(ok.data(), ok.size(), song, report)) << report.error;
+}
+
+// The header's tempo as the player plays it: 0 is the usual 125, below 32
+// the player's 32, above 1000 the layout's 1000; each with a warning, so
+// that the module comes back unchanged through an XM export.
+TEST(XmFiles, HeaderTemposBecomeWhatThePlayerPlays) {
+    const struct {
+        uint16_t header, imported;
+    } cases[] = {{0, 125}, {1, 32}, {31, 32}, {32, 32}, {255, 255}, {1000, 1000}, {1001, 1000}, {65535, 1000}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> xm = minimal_xm(4, 1, 1);
+        xm[78] = uint8_t(c.header);
+        xm[79] = uint8_t(c.header >> 8);
+        Song song;
+        XmReport report;
+        ASSERT_TRUE(xm_import(xm.data(), xm.size(), song, report)) << report.error;
+        EXPECT_EQ(song.bpm, c.imported) << c.header;
+        EXPECT_EQ(report.warnings.empty(), c.header == c.imported) << c.header;
+        std::vector<uint8_t> exported;
+        XmReport out, in;
+        ASSERT_TRUE(xm_export(song, "", exported, out));
+        Song back;
+        ASSERT_TRUE(xm_import(exported.data(), exported.size(), back, in));
+        EXPECT_EQ(layout(back), layout(song)) << c.header;
+    }
 }
 
 TEST(XmFiles, DamagedFilesNeverReachOutsideTheirBytes) {
