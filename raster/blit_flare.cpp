@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "raster/coverage.h"
 #include "raster/fillers.h"
 #include "raster/flares.h"
 #include "raster/saturate.h"
@@ -25,7 +27,74 @@ int32_t nearest_within(float f, int32_t lo, int32_t hi) {
 
 bool finite(float f) { return std::isfinite(f); }
 
+// The light the flares of a near-to-far pass add to the blue bytes, kept
+// until the pass ends: saturating adds of non-negative values give the same
+// sum in any order, so a flare adds its light where no nearer opaque
+// primitive covers the pixel, and the sum goes onto whatever the farther
+// ones leave there. Each row's [from, to) holds all its non-zero sums.
+struct FlareLight {
+    uint8_t sums[FRAME_HEIGHT][FRAME_WIDTH];
+    int16_t from[FRAME_HEIGHT];
+    int16_t to[FRAME_HEIGHT];
+};
+FlareLight flare_light = [] {
+    FlareLight l{};
+    for (int16_t& f : l.from) f = FRAME_WIDTH;
+    return l;
+}();
+
+// The map byte at column s (16.16) of a map row; columns wrap every 256.
+inline uint32_t map_byte(const uint8_t* map_row, uint32_t s) { return map_row[(s >> 16) & 0xFFu]; }
+
+// Adds the map bytes of pixels [a, b) of row y to the sums, the first at
+// column s of the map row.
+void add_light(int32_t y, int32_t a, int32_t b, const uint8_t* map_row, uint32_t s, uint32_t step16) {
+    FlareLight& f = flare_light;
+    uint8_t* sum = f.sums[y];
+    int32_t x = a;
+    // Eight pixels at a time, with a saturating add of bytes.
+    for (; x + 8 <= b; x += 8) {
+        uint64_t m = 0;
+        for (int i = 0; i < 8; ++i) {
+            m |= uint64_t(map_byte(map_row, s)) << (8 * i);
+            s += step16;
+        }
+        __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum + x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + x), _mm_adds_epu8(at, _mm_cvtsi64_si128(int64_t(m))));
+    }
+    for (; x < b; ++x, s += step16) sum[x] = uint8_t(std::min(uint32_t(sum[x]) + map_byte(map_row, s), 255u));
+    f.from[y] = int16_t(std::min(int32_t(f.from[y]), a));
+    f.to[y] = int16_t(std::max(int32_t(f.to[y]), b));
+}
+
 }  // namespace
+
+void flare_light_add(uint32_t* frame) {
+    FlareLight& f = flare_light;
+    for (int32_t y = 0; y < FRAME_HEIGHT; ++y) {
+        int32_t a = f.from[y], b = f.to[y];
+        if (b <= a) continue;
+        uint8_t* sum = f.sums[y];
+        uint8_t* pixel = reinterpret_cast<uint8_t*>(frame + y * FRAME_WIDTH);
+        int32_t x = a;
+        // Sixteen sums at a time, each widened into the blue byte of its pixel.
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= b; x += 16) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x));
+            __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
+            __m128i quads[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (int i = 0; i < 4; ++i) {
+                __m128i* at = reinterpret_cast<__m128i*>(pixel + 4 * (x + 4 * i));
+                _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), quads[i]));
+            }
+        }
+        for (; x < b; ++x) pixel[4 * x] = uint8_t(std::min(uint32_t(pixel[4 * x]) + sum[x], 255u));
+        std::memset(sum + a, 0, size_t(b - a));
+        f.from[y] = FRAME_WIDTH;
+        f.to[y] = 0;
+    }
+}
 
 void set_flare_view(const std::array<float, 4>& r) {
     FlareView& v = flare_view;
@@ -79,6 +148,18 @@ void blit_flare(float sx, float sy, float h, float k, uint32_t* frame) {
 
     // Pixel (X, Y) samples the map at the screen point (X + 1, Y + 1).
     s += step16;
+    if (coverage.on) {
+        for (int32_t y = Y0; y < Y1; ++y) {
+            t += step16;
+            uint64_t row_offset = uint64_t(map_offset) + uint64_t(t >> 16) * FLARE_MAP_PITCH;
+            if (row_offset >= FLARE_MAPS_USED_BYTES) continue;   // rows past the maps add nothing
+            const uint8_t* map_row = flare_maps + row_offset;
+            for_each_open_run(y, X0, X1, [&](int32_t a, int32_t b) {
+                add_light(y, a, b, map_row, s + uint32_t(a - X0) * step16, step16);
+            });
+        }
+        return;
+    }
     uint8_t* pixel_row = reinterpret_cast<uint8_t*>(frame + Y0 * FRAME_WIDTH + X0);
     for (int32_t y = Y0; y < Y1; ++y, pixel_row += FRAME_WIDTH * 4) {
         t += step16;

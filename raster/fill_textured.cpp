@@ -5,15 +5,17 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 
+#include "raster/coverage.h"
 #include "raster/fill_rules.h"
 #include "raster/fill_textured.h"
 #include "raster/fillers.h"
 #include "raster/reciprocals.h"
 
 namespace raster {
-
 namespace {
 
 // The four interpolants in one vector, lanes w = 1/z, S·w, T·w, light·w.
@@ -231,6 +233,9 @@ struct Span {
     uint32_t* dst;
     uint32_t n;       // pixels
     bool wide;
+    bool partial;     // some of its pixels are covered already
+    int32_t row, x;   // where dst lies
+    uint64_t covered; // of a partial span: its pixels covered before it
     Runner run;       // at the span's start, with the first segment's steps
     Interp q1;        // the interpolants at the first segment's end
     Point p1;         // the point there
@@ -240,7 +245,7 @@ struct Span {
 // its first two points (the span's start and the first segment's end) and
 // the first segment's steps.
 template <bool Pext>
-inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
+[[gnu::always_inline]] inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
     bool wide = false;
     Point p0 = perspective_point(q, _mm_setzero_si128(), wide);
     uint32_t r = n & 15u;
@@ -305,13 +310,65 @@ template <bool Pext>
     }
 }
 
+// Lanes of a blend mask for four pixels, one per bit of a nibble: all ones
+// where the pixel is covered and keeps what the frame holds.
+constexpr auto KEEP_MASKS = [] {
+    std::array<std::array<uint32_t, 4>, 16> m{};
+    for (uint32_t i = 0; i < 16; ++i) {
+        for (uint32_t k = 0; k < 4; ++k) m[i][k] = (i >> k & 1u) ? ~0u : 0u;
+    }
+    return m;
+}();
+
+// Pixels [0, n) of `drawn` go to `dst` where the bit of `covered` (pixel 0
+// in bit 0) is clear; n ≤ 64.
+inline void merge_open(uint32_t* dst, const uint32_t* drawn, uint32_t n, uint64_t covered) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, covered >>= 4) {
+        __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_MASKS[covered & 15u].data()));
+        __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + i));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, d)));
+    }
+    for (; i < n; ++i, covered >>= 1) {
+        if ((covered & 1u) == 0) dst[i] = drawn[i];
+    }
+}
+
+// A span some of whose pixels are covered: drawn whole into `scratch`, the
+// same pixels as into the frame, and its open pixels copied from there.
+// Spans of up to 64 pixels bring the bits they found (`covered`); a longer
+// one is marked only now, so its row still holds them.
+template <bool Pext>
+[[gnu::noinline]] void draw_partial_span(Span span, Interp g16, const engine::FillContext& c) {
+    uint32_t scratch[FRAME_WIDTH];
+    uint32_t* dst = span.dst;
+    span.dst = scratch;
+    draw_span<Pext>(span, g16, c);
+    uint32_t hidden = 0;
+    if (span.n <= 64) {
+        merge_open(dst, scratch, span.n, span.covered);
+        hidden = uint32_t(std::popcount(span.covered));
+    } else {
+        const uint64_t* r = coverage.rows[span.row];
+        for (uint32_t i = 0; i < span.n; i += 64) {
+            uint32_t part = std::min(span.n - i, 64u);
+            uint64_t covered = bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part));
+            merge_open(dst + i, scratch + i, part, covered);
+            hidden += uint32_t(std::popcount(covered));
+        }
+        cover(span.row, span.x, span.x + int32_t(span.n));
+    }
+    pixels_filled += span.n - hidden;
+}
+
 // Rows first .. last − 1 of one part, as the flat filler steps them (row k
 // with the edges at y = k + 1). The interpolants of a row come afresh from
 // the left edge's start values and the row counter; `counter` is 1.0 at the
 // row where `left` became the left edge. Every row's span is set up before
 // the first is drawn: the divides of many rows overlap, and no mispredicted
 // end of a span's pixels throws away the next row's set-up.
-template <bool Pext>
+template <bool Pext, bool Covered>
 void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
                const engine::FillContext& c) {
     const FillView& v = fill_view;
@@ -334,20 +391,47 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
         int32_t xr = trunc_i32(rx);
         // Pixel (c, k) takes its values from the point (c + 1, k + 1).
         float pre = float(xl) - lx + 1.0f;
-        Interp q = add(add(left.q_start, times(left.dqdy, row_counter)), times(gr.g, pre));
+        float counter_k = row_counter;
         row_counter += 1.0f;
-        if (xl < v.col0) {
-            q = add(q, times(gr.g, float(int64_t(v.col0) - xl)));
-            xl = v.col0;
+        int32_t x0 = std::max(xl, v.col0);
+        int32_t x1 = std::min(xr, v.col1);
+        if (x1 <= x0) continue;
+        uint32_t n = uint32_t(x1 - x0);
+        uint64_t covered = 0;
+        bool partial = false;
+        if constexpr (Covered) {
+            // No other span of this part lies in row k: the span is marked
+            // now, except a long partial one, marked once it is drawn.
+            if (n <= 64) [[likely]] {
+                covered = claim_span(k, x0, n);
+                if (covered == low_bits(int32_t(n))) continue;
+                partial = covered != 0;
+            } else {
+                SpanCover now = span_cover(k, x0, x1);
+                if (now == SpanCover::HIDDEN) continue;
+                partial = now == SpanCover::PARTIAL;
+                if (!partial) cover(k, x0, x1);
+            }
         }
-        xr = std::min(xr, v.col1);
-        if (xr > xl) {
-            uint32_t n = uint32_t(xr - xl);
-            filled += n;
-            set_up_span<Pext>(spans[count++], c.frame + k * FRAME_WIDTH + xl, n, q, gr);
+        Interp q = add(add(left.q_start, times(left.dqdy, counter_k)), times(gr.g, pre));
+        if (xl < v.col0) q = add(q, times(gr.g, float(int64_t(v.col0) - xl)));
+        Span& span = spans[count++];
+        set_up_span<Pext>(span, c.frame + k * FRAME_WIDTH + x0, n, q, gr);
+        if constexpr (Covered) {
+            span.partial = partial;
+            span.row = k;
+            span.x = x0;
+            span.covered = covered;
+        }
+        if (!partial) filled += n;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (Covered && spans[i].partial) {
+            draw_partial_span<Pext>(spans[i], gr.g16, c);
+        } else {
+            draw_span<Pext>(spans[i], gr.g16, c);
         }
     }
-    for (uint32_t i = 0; i < count; ++i) draw_span<Pext>(spans[i], gr.g16, c);
     pixels_filled += filled;
     if (last > end) {
         float rest = float(int64_t(last) - end);
@@ -360,7 +444,7 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
     counter = row_counter;
 }
 
-template <bool Pext>
+template <bool Pext, bool Covered>
 void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     Edge longe = edge_at(*t.v0, *t.v2, t.y0, context);
     float long_counter = 1.0f;
@@ -384,9 +468,9 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     if (upper) {
         if (upper_short_left) {
             float counter = 1.0f;
-            fill_rows<Pext>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext, Covered>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
         } else {
-            fill_rows<Pext>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext, Covered>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
         }
     }
     if (lower) {
@@ -399,10 +483,10 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
                                     times(longe.dqdy, float(t.y1) - t.v0->view_y));
                 long_counter = 1.0f;
             }
-            fill_rows<Pext>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext, Covered>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
         } else {
             float counter = 1.0f;
-            fill_rows<Pext>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext, Covered>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
         }
     }
 }
@@ -431,10 +515,16 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
                             const engine::FillContext& context) {
     TriangleRows t;
     if (!triangle_rows(a, b, c, t)) return;
-    if (use_pext) {
-        fill_triangle<true>(t, context);
+    if (coverage.on) {
+        if (use_pext) {
+            fill_triangle<true, true>(t, context);
+        } else {
+            fill_triangle<false, true>(t, context);
+        }
+    } else if (use_pext) {
+        fill_triangle<true, false>(t, context);
     } else {
-        fill_triangle<false>(t, context);
+        fill_triangle<false, false>(t, context);
     }
 }
 
