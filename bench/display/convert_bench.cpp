@@ -47,11 +47,12 @@ BENCHMARK(bench::BM_MemsetFrame);
 // counters give medians and the ratios to the memcpy of the output's size
 // (the limit) and of the frame.
 // Arguments: the conversion and the instruction set (0 plain C++, 1 SSE2,
-// 2 SSSE3, 3 AVX2, 4 AVX-512; a level the processor lacks runs as its best).
+// 2 SSSE3, 3 AVX2, 4 AVX-512, 5 AVX-512 VBMI; a level the processor lacks
+// runs as its best).
 void BM_Convert(benchmark::State& state) {
     const Conversion& c = CONVERSIONS[state.range(0)];
     display::set_conversion_isa(display::ConversionIsa(state.range(1)));
-    static const char* const ISA_NAMES[] = {"scalar", "sse2", "ssse3", "avx2", "avx512"};
+    static const char* const ISA_NAMES[] = {"scalar", "sse2", "ssse3", "avx2", "avx512", "avx512vbmi"};
     state.SetLabel(std::string(c.name) + " " + ISA_NAMES[int(display::conversion_isa())]);
     // The frame 16 bytes past a 64-byte boundary: aligned as the memory
     // pools align it, and no more.
@@ -79,7 +80,7 @@ void BM_Convert(benchmark::State& state) {
     display::set_conversion_isa(display::best_conversion_isa());
 }
 BENCHMARK(BM_Convert)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(CONVERSIONS)) - 1, 1), {0, 1, 2, 3, 4}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(CONVERSIONS)) - 1, 1), {0, 1, 2, 3, 4, 5}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
