@@ -275,7 +275,7 @@ template <bool Pext>
 // first of them from its own point when a short segment came first, the
 // later ones going on from where the previous one ended.
 template <bool Pext>
-[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16, const engine::FillContext& c) {
     uint32_t r = span.n & 15u;
     uint32_t segments = (span.n >> 4) + (r != 0);
     bool wide = span.wide;
@@ -297,6 +297,21 @@ template <bool Pext>
         draw_pixels<Pext>(dst, 16, run, c.image, c.shade);
         dst += 16;
     }
+}
+
+// The functions that are not inlined, for each way of taking the texel
+// index; the one with the parallel bit extract is built for the processors
+// that have it (with AVX2, as all of them do): three-operand vector
+// instructions and shifts by a register without CL, the same operations.
+#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+
+template <bool Pext>
+[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<false>(span, g16, c);
+}
+template <>
+[[gnu::noinline, FAST_TARGET]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<true>(span, g16, c);
 }
 
 // The short segment from the span's start point, then the full segments.
@@ -340,7 +355,7 @@ inline void merge_open(uint32_t* dst, const uint32_t* drawn, uint32_t n, uint64_
 // Spans of up to 64 pixels bring the bits they found (`covered`); a longer
 // one is marked only now, so its row still holds them.
 template <bool Pext>
-[[gnu::noinline]] void draw_partial_span(Span span, Interp g16, const engine::FillContext& c) {
+[[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16, const engine::FillContext& c) {
     uint32_t scratch[FRAME_WIDTH];
     uint32_t* dst = span.dst;
     span.dst = scratch;
@@ -362,6 +377,16 @@ template <bool Pext>
     pixels_filled += span.n - hidden;
 }
 
+template <bool Pext>
+[[gnu::noinline]] void draw_partial_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_partial_span_body<false>(span, g16, c);
+}
+template <>
+[[gnu::noinline, FAST_TARGET]] void draw_partial_span<true>(const Span& span, Interp g16,
+                                                           const engine::FillContext& c) {
+    draw_partial_span_body<true>(span, g16, c);
+}
+
 // Rows first .. last − 1 of one part, as the flat filler steps them (row k
 // with the edges at y = k + 1). The interpolants of a row come afresh from
 // the left edge's start values and the row counter; `counter` is 1.0 at the
@@ -369,8 +394,8 @@ template <bool Pext>
 // the first is drawn: the divides of many rows overlap, and no mispredicted
 // end of a span's pixels throws away the next row's set-up.
 template <bool Pext, bool Covered>
-void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
-               const engine::FillContext& c) {
+[[gnu::always_inline]] inline void fill_rows_body(Edge& left, Edge& right, float& counter, int32_t first,
+                                                  int32_t last, const Gradients& gr, const engine::FillContext& c) {
     const FillView& v = fill_view;
     int32_t begin = std::clamp(v.row0, first, last);
     int32_t end = std::clamp(v.row1, begin, last);
@@ -445,6 +470,24 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
 }
 
 template <bool Pext, bool Covered>
+[[gnu::noinline]] void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                 const Gradients& gr, const engine::FillContext& c) {
+    fill_rows_body<false, Covered>(left, right, counter, first, last, gr, c);
+}
+template <>
+[[gnu::noinline, FAST_TARGET]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first,
+                                                          int32_t last, const Gradients& gr,
+                                                          const engine::FillContext& c) {
+    fill_rows_body<true, false>(left, right, counter, first, last, gr, c);
+}
+template <>
+[[gnu::noinline, FAST_TARGET]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first,
+                                                         int32_t last, const Gradients& gr,
+                                                         const engine::FillContext& c) {
+    fill_rows_body<true, true>(left, right, counter, first, last, gr, c);
+}
+
+template <bool Pext, bool Covered>
 void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     Edge longe = edge_at(*t.v0, *t.v2, t.y0, context);
     float long_counter = 1.0f;
@@ -495,7 +538,10 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
 // before family 19h, which run it in microcode.
 bool fast_pext() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2") ||
+        !__builtin_cpu_supports("popcnt")) {
+        return false;
+    }
     if (!__builtin_cpu_is("amd")) return true;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
