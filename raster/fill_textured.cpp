@@ -2,9 +2,10 @@
 // linear on the screen; a true perspective point every 16 pixels, 16.16
 // steps between them, texels through the texture's shading table.
 #include <cpuid.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -78,7 +79,7 @@ constexpr float NARROW_LIMIT = 536870912.0f;
 // Vector constants, as the instructions can take them from memory.
 constexpr __m128 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr __m128 TO_16_16 = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
-constexpr __m128 NARROW = {NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
+constexpr __m128 POINT_LIMITS = {0.0f, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
 constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
 
 // The point at q: z = 1 ÷ w, then (S·w × z) × 65536 truncated, likewise T
@@ -86,11 +87,13 @@ constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
 // as a point just past a grazing face's edge may) or a value does not fit
 // 16.16, the previous point stands in: that segment gets a zero step.
 [[gnu::always_inline]] inline Point perspective_point(Interp q, Point previous, bool& wide) {
-    if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
     Interp z = _mm_div_ps(ONES, _mm_shuffle_ps(q, q, 0));
     Interp m = _mm_mul_ps(_mm_mul_ps(q, z), TO_16_16);
-    Interp magnitude = _mm_andnot_ps(SIGN_BITS, m);
-    if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, NARROW)) & 0xE) != 0xE) [[unlikely]] {
+    // One test of w < 0 (lane 0) and of every value below 2^29 in
+    // magnitude (lanes 1..3); NaN fails both.
+    Interp tested = _mm_move_ss(_mm_andnot_ps(SIGN_BITS, m), q);
+    if (_mm_movemask_ps(_mm_cmplt_ps(tested, POINT_LIMITS)) != 0xF) [[unlikely]] {
+        if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
         // Some value is not below 2^29 in magnitude.
         alignas(16) float f[4];
         _mm_store_ps(f, m);
@@ -117,6 +120,10 @@ struct Runner {
     uint64_t dst;
     uint32_t dl;
 };
+// The bit-extract way writes a runner as two 16-byte halves: (st, l) and
+// (dst, dl), each made from a vector of lanes (·, S, T, light).
+static_assert(offsetof(Runner, l) == 8 && offsetof(Runner, dst) == 16 && offsetof(Runner, dl) == 24 &&
+              sizeof(Runner) == 32);
 
 template <bool Pext>
 inline uint64_t pack_st(uint32_t s, uint32_t t) {
@@ -147,8 +154,45 @@ inline Lanes lanes(__m128i v) {
     return {int32_t(low >> 32), int32_t(uint32_t(high)), int32_t(high >> 32)};
 }
 
+// Lanes (·, S, T, light) as the half of a runner: S's low 24 bits in
+// dword 0, T in bits 8..31 of dword 1 (bits 40..63 of the pair), light
+// with 8 fraction bits (an arithmetic shift) in dword 2.
+#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+[[FAST_TARGET]] inline __m128i runner_half(__m128i v) {
+    __m128i x = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 1));
+    x = _mm_sllv_epi32(x, _mm_setr_epi32(0, 8, 0, 0));
+    x = _mm_srav_epi32(x, _mm_setr_epi32(0, 0, 8, 0));
+    return _mm_and_si128(x, _mm_setr_epi32(0xFFFFFF, -1, -1, -1));
+}
+
+// A runner at the point p with the steps of the lanes d, both halves in
+// one vector.
+[[FAST_TARGET]] inline void runner_at(Runner& r, Point p, __m128i d) {
+    __m256i x = _mm256_shuffle_epi32(_mm256_set_m128i(d, p), _MM_SHUFFLE(3, 3, 2, 1));
+    x = _mm256_sllv_epi32(x, _mm256_setr_epi32(0, 8, 0, 0, 0, 8, 0, 0));
+    x = _mm256_srav_epi32(x, _mm256_setr_epi32(0, 0, 8, 0, 0, 0, 8, 0));
+    x = _mm256_and_si256(x, _mm256_setr_epi32(0xFFFFFF, -1, -1, -1, 0xFFFFFF, -1, -1, -1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&r), x);
+}
+
+[[FAST_TARGET]] inline void start_at_fast(Runner& r, Point p) {
+    __m128i x = runner_half(p);
+    r.st = uint64_t(_mm_cvtsi128_si64(x));
+    r.l = uint32_t(_mm_extract_epi32(x, 2));
+}
+
+[[FAST_TARGET]] inline void steps_fast(Runner& r, __m128i d) {
+    __m128i x = runner_half(d);
+    r.dst = uint64_t(_mm_cvtsi128_si64(x));
+    r.dl = uint32_t(_mm_extract_epi32(x, 2));
+}
+
 template <bool Pext>
 inline void start_at(Runner& r, Point p) {
+    if constexpr (Pext) {
+        start_at_fast(r, p);
+        return;
+    }
     Lanes v = lanes(p);
     r.st = pack_st<Pext>(uint32_t(v.s), uint32_t(v.t));
     r.l = uint32_t(v.l >> 8);
@@ -167,8 +211,13 @@ template <bool Pext>
 inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
     float inv = reciprocal(n);
     if (!wide) {
-        Lanes d = lanes(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv))));
-        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        __m128i steps = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv)));
+        if constexpr (Pext) {
+            steps_fast(r, steps);
+        } else {
+            Lanes d = lanes(steps);
+            set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        }
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
@@ -182,8 +231,13 @@ inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
 template <bool Pext>
 inline void full_steps(Runner& r, Point p, Point e, bool wide) {
     if (!wide) {
-        Lanes d = lanes(_mm_srai_epi32(_mm_sub_epi32(e, p), 4));
-        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        __m128i steps = _mm_srai_epi32(_mm_sub_epi32(e, p), 4);
+        if constexpr (Pext) {
+            steps_fast(r, steps);
+        } else {
+            Lanes d = lanes(steps);
+            set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        }
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
@@ -251,16 +305,29 @@ template <bool Pext>
     uint32_t r = n & 15u;
     Interp q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
     Point p1 = perspective_point(q1, p0, wide);
-    Runner run;
-    start_at<Pext>(run, p0);
-    if (r != 0) {
-        short_steps<Pext>(run, p0, p1, r, wide);
-    } else {
-        full_steps<Pext>(run, p0, p1, wide);
-    }
     span.dst = dst;
     span.n = n;
-    span.run = run;
+    bool packed = false;
+    if constexpr (Pext) {
+        if (!wide) {
+            // The steps of short_steps and full_steps, and the start point,
+            // packed at once.
+            __m128i d = _mm_sub_epi32(p1, p0);
+            d = r != 0 ? _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(d), splat(reciprocal(r)))) : _mm_srai_epi32(d, 4);
+            runner_at(span.run, p0, d);
+            packed = true;
+        }
+    }
+    if (!packed) {
+        Runner run;
+        start_at<Pext>(run, p0);
+        if (r != 0) {
+            short_steps<Pext>(run, p0, p1, r, wide);
+        } else {
+            full_steps<Pext>(run, p0, p1, wide);
+        }
+        span.run = run;
+    }
     // What the later segments need, for spans that have any.
     if (n > 16) {
         span.wide = wide;
@@ -303,14 +370,12 @@ template <bool Pext>
 // index; the one with the parallel bit extract is built for the processors
 // that have it (with AVX2, as all of them do): three-operand vector
 // instructions and shifts by a register without CL, the same operations.
-#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
-
 template <bool Pext>
 [[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
     draw_long_span_body<false>(span, g16, c);
 }
 template <>
-[[gnu::noinline, FAST_TARGET]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+[[gnu::noinline, gnu::flatten, FAST_TARGET]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
     draw_long_span_body<true>(span, g16, c);
 }
 
@@ -382,7 +447,7 @@ template <bool Pext>
     draw_partial_span_body<false>(span, g16, c);
 }
 template <>
-[[gnu::noinline, FAST_TARGET]] void draw_partial_span<true>(const Span& span, Interp g16,
+[[gnu::noinline, gnu::flatten, FAST_TARGET]] void draw_partial_span<true>(const Span& span, Interp g16,
                                                            const engine::FillContext& c) {
     draw_partial_span_body<true>(span, g16, c);
 }
@@ -444,9 +509,11 @@ template <bool Pext, bool Covered>
         set_up_span<Pext>(span, c.frame + k * FRAME_WIDTH + x0, n, q, gr);
         if constexpr (Covered) {
             span.partial = partial;
-            span.row = k;
-            span.x = x0;
-            span.covered = covered;
+            if (partial) {
+                span.row = k;
+                span.x = x0;
+                span.covered = covered;
+            }
         }
         if (!partial) filled += n;
     }
@@ -475,13 +542,13 @@ template <bool Pext, bool Covered>
     fill_rows_body<false, Covered>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[gnu::noinline, FAST_TARGET]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first,
+[[gnu::noinline, gnu::flatten, FAST_TARGET]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first,
                                                           int32_t last, const Gradients& gr,
                                                           const engine::FillContext& c) {
     fill_rows_body<true, false>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[gnu::noinline, FAST_TARGET]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first,
+[[gnu::noinline, gnu::flatten, FAST_TARGET]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first,
                                                          int32_t last, const Gradients& gr,
                                                          const engine::FillContext& c) {
     fill_rows_body<true, true>(left, right, counter, first, last, gr, c);
