@@ -97,6 +97,12 @@ uint32_t flare_level_index(float k);
 // puts onto the frame at the end of the pass.
 void blit_flare(float sx, float sy, float h, float k, uint32_t* frame);
 
+// True when the flare rows are drawn 64 pixels at a time with AVX-512 byte
+// permutes; false (or a processor without them) draws them pixel by pixel.
+// Both ways add the same values.
+bool flare_rows_use_vbmi();
+void set_flare_rows_vbmi(bool on);
+
 // Adds the light summed by the flares of a near-to-far pass to the blue
 // bytes of `frame`, saturating at 255, and clears the sums.
 void flare_light_add(uint32_t* frame);
