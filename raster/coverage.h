@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "raster/fillers.h"
 
@@ -81,6 +82,21 @@ inline uint64_t claim_span(int32_t row, int32_t x0, uint32_t n) {
     uint64_t before = (w0 >> sh | (w1 << 1) << (63u - sh)) & m;
     w[0] = w0 | m << sh;
     w[1] = w1 | (m >> 1) >> (63u - sh);
+    return before;
+}
+
+// The same for n = 1..57 through the 8 bytes from the one that holds pixel
+// x0's bit, which hold all n bits wherever x0 lies in its byte.
+constexpr uint32_t CLAIM_BYTES_MAX = 57;
+inline uint64_t claim_bytes(int32_t row, int32_t x0, uint32_t n) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(coverage.rows[row]) + (x0 >> 3);
+    uint32_t sh = uint32_t(x0) & 7u;
+    uint64_t m = low_bits(int32_t(n));
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    uint64_t before = (w >> sh) & m;
+    w |= m << sh;
+    std::memcpy(at, &w, sizeof w);
     return before;
 }
 

@@ -493,7 +493,7 @@ template <bool Pext, bool Covered>
             // No other span of this part lies in row k: the span is marked
             // now, except a long partial one, marked once it is drawn.
             if (n <= 64) [[likely]] {
-                covered = claim_span(k, x0, n);
+                covered = n <= CLAIM_BYTES_MAX ? claim_bytes(k, x0, n) : claim_span(k, x0, n);
                 if (covered == low_bits(int32_t(n))) continue;
                 partial = covered != 0;
             } else {

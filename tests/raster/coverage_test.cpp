@@ -74,7 +74,11 @@ TEST(Coverage, SpansAreClaimedFoundAndWalkedAsAPlainModelSaysAcrossWordBoundarie
             uint64_t before = 0;
             for (int32_t x = x0; x < x1; ++x) before |= uint64_t(model.covered[x]) << (x - x0);
             EXPECT_EQ(raster::bits_from(raster::coverage.rows[row], x0) & raster::low_bits(x1 - x0), before);
-            EXPECT_EQ(raster::claim_span(row, x0, uint32_t(x1 - x0)), before);
+            if (x1 - x0 <= int32_t(raster::CLAIM_BYTES_MAX) && i % 2 == 0) {
+                EXPECT_EQ(raster::claim_bytes(row, x0, uint32_t(x1 - x0)), before);
+            } else {
+                EXPECT_EQ(raster::claim_span(row, x0, uint32_t(x1 - x0)), before);
+            }
         } else {
             raster::cover(row, x0, x1);
         }
