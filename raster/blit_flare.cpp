@@ -13,7 +13,6 @@
 
 namespace raster {
 
-
 FlareView flare_view = {0, 0, FRAME_WIDTH, FRAME_HEIGHT, FRAME_WIDTH - 1, FRAME_HEIGHT - 1};
 
 namespace {
@@ -82,8 +81,9 @@ void add_light(int32_t y, int32_t a, int32_t b, const uint8_t* map_row, uint32_t
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Byte 2 of each 32-bit lane of two vectors, the first's to bytes 0..15 and
-// the second's to 16..31, and again to 32..63.
+// A 16.16 position's column is its byte 2 (columns wrap every 256): byte
+// 2 of each 32-bit lane of two vectors, the first's to bytes 0..15 and the
+// second's to 16..31, and again to 32..63.
 alignas(64) constexpr std::array<uint8_t, 64> COLUMN_BYTES = [] {
     std::array<uint8_t, 64> t{};
     for (uint32_t j = 0; j < 64; ++j) t[j] = uint8_t(4 * (j % 32) + 2);
@@ -118,7 +118,8 @@ struct MapRow {
 // The 16.16 positions of pixels 0..15 from s, and 16 steps.
 [[VBMI_TARGET]] inline __m512i positions16(uint32_t s, uint32_t step16) {
     __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_add_epi32(_mm512_set1_epi32(int32_t(s)), _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(step16))));
+    __m512i steps = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(step16)));
+    return _mm512_add_epi32(_mm512_set1_epi32(int32_t(s)), steps);
 }
 
 // The `width` pixels of a row from pixel_row, into their blue bytes.

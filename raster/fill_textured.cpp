@@ -5,9 +5,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/coverage.h"
@@ -17,7 +17,16 @@
 #include "raster/reciprocals.h"
 
 namespace raster {
+
 namespace {
+
+// The functions of the way with the parallel bit extract are built for the
+// processors that have a fast one, all of which have AVX2: three-operand
+// vector instructions and shifts by a register without CL, the same
+// operations. Each such function that is not inlined has a copy for each
+// way, and the helpers only that way calls carry the target themselves.
+#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+#define FAST_ENTRY gnu::noinline, gnu::flatten, FAST_TARGET
 
 // The four interpolants in one vector, lanes w = 1/z, S·w, T·w, light·w.
 // Each operation on them is one IEEE single operation per lane, the same
@@ -157,7 +166,6 @@ inline Lanes lanes(__m128i v) {
 // Lanes (·, S, T, light) as the half of a runner: S's low 24 bits in
 // dword 0, T in bits 8..31 of dword 1 (bits 40..63 of the pair), light
 // with 8 fraction bits (an arithmetic shift) in dword 2.
-#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
 [[FAST_TARGET]] inline __m128i runner_half(__m128i v) {
     __m128i x = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 1));
     x = _mm_sllv_epi32(x, _mm_setr_epi32(0, 8, 0, 0));
@@ -299,7 +307,8 @@ struct Span {
 // its first two points (the span's start and the first segment's end) and
 // the first segment's steps.
 template <bool Pext>
-[[gnu::always_inline]] inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
+[[gnu::always_inline]] inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q,
+                                               const Gradients& gr) {
     bool wide = false;
     Point p0 = perspective_point(q, _mm_setzero_si128(), wide);
     uint32_t r = n & 15u;
@@ -313,7 +322,8 @@ template <bool Pext>
             // The steps of short_steps and full_steps, and the start point,
             // packed at once.
             __m128i d = _mm_sub_epi32(p1, p0);
-            d = r != 0 ? _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(d), splat(reciprocal(r)))) : _mm_srai_epi32(d, 4);
+            d = r != 0 ? _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(d), splat(reciprocal(r))))
+                       : _mm_srai_epi32(d, 4);
             runner_at(span.run, p0, d);
             packed = true;
         }
@@ -366,16 +376,12 @@ template <bool Pext>
     }
 }
 
-// The functions that are not inlined, for each way of taking the texel
-// index; the one with the parallel bit extract is built for the processors
-// that have it (with AVX2, as all of them do): three-operand vector
-// instructions and shifts by a register without CL, the same operations.
 template <bool Pext>
 [[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
     draw_long_span_body<false>(span, g16, c);
 }
 template <>
-[[gnu::noinline, gnu::flatten, FAST_TARGET]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+[[FAST_ENTRY]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
     draw_long_span_body<true>(span, g16, c);
 }
 
@@ -447,8 +453,7 @@ template <bool Pext>
     draw_partial_span_body<false>(span, g16, c);
 }
 template <>
-[[gnu::noinline, gnu::flatten, FAST_TARGET]] void draw_partial_span<true>(const Span& span, Interp g16,
-                                                           const engine::FillContext& c) {
+[[FAST_ENTRY]] void draw_partial_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
     draw_partial_span_body<true>(span, g16, c);
 }
 
@@ -542,15 +547,13 @@ template <bool Pext, bool Covered>
     fill_rows_body<false, Covered>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[gnu::noinline, gnu::flatten, FAST_TARGET]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first,
-                                                          int32_t last, const Gradients& gr,
-                                                          const engine::FillContext& c) {
+[[FAST_ENTRY]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                           const Gradients& gr, const engine::FillContext& c) {
     fill_rows_body<true, false>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[gnu::noinline, gnu::flatten, FAST_TARGET]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first,
-                                                         int32_t last, const Gradients& gr,
-                                                         const engine::FillContext& c) {
+[[FAST_ENTRY]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                          const Gradients& gr, const engine::FillContext& c) {
     fill_rows_body<true, true>(left, right, counter, first, last, gr, c);
 }
 

@@ -207,7 +207,8 @@ TEST(Conversion, Mode13WritesTheSameBytesWhereverTheFrameLies) {
             set_conversion_isa(ConversionIsa(level));
             std::vector<uint8_t> got(MODE13_BYTES + 64, 0xEE);
             convert_mode13(frame, got.data());
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "offset " << offset << " level " << int(level);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                << "offset " << offset << " level " << int(level);
             EXPECT_TRUE(std::all_of(got.begin() + MODE13_BYTES, got.end(), [](uint8_t b) { return b == 0xEE; }));
         }
     }

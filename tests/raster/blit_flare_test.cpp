@@ -168,7 +168,9 @@ TEST_F(BlitFlare, BothWaysOfDrawingTheRowsAddTheSameLight) {
             if (covered) {
                 raster::coverage_start();
                 // Some pixels covered, as nearer faces would leave them.
-                for (int32_t y = 0; y < raster::FRAME_HEIGHT; y += 3) raster::cover(y, (y * 7) % 200, (y * 7) % 200 + 90);
+                for (int32_t y = 0; y < raster::FRAME_HEIGHT; y += 3) {
+                    raster::cover(y, (y * 7) % 200, (y * 7) % 200 + 90);
+                }
             }
             for (const Flare& f : flares) {
                 raster::forced_flare_level = f.level;
