@@ -346,56 +346,6 @@ template <bool Pext>
     }
 }
 
-// The rest of a span of more than 16 pixels after its first segment: its
-// points from the first segment's end on (the interpolants advance by G_q
-// per segment), all computed before any pixel, then the full segments, the
-// first of them from its own point when a short segment came first, the
-// later ones going on from where the previous one ended.
-template <bool Pext>
-[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16, const engine::FillContext& c) {
-    uint32_t r = span.n & 15u;
-    uint32_t segments = (span.n >> 4) + (r != 0);
-    bool wide = span.wide;
-    Runner run = span.run;
-    Point points[MAX_POINTS];
-    points[1] = span.p1;
-    Interp q = span.q1;
-    for (uint32_t k = 2; k <= segments; ++k) {
-        q = add(q, g16);
-        points[k] = perspective_point(q, points[k - 1], wide);
-    }
-    uint32_t* dst = span.dst;
-    uint32_t first = r != 0 ? r : 16;
-    draw_pixels<Pext>(dst, first, run, c.image, c.shade);
-    dst += first;
-    if (r != 0) start_at<Pext>(run, points[1]);
-    for (uint32_t k = 1; k < segments; ++k) {
-        full_steps<Pext>(run, points[k], points[k + 1], wide);
-        draw_pixels<Pext>(dst, 16, run, c.image, c.shade);
-        dst += 16;
-    }
-}
-
-template <bool Pext>
-[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
-    draw_long_span_body<false>(span, g16, c);
-}
-template <>
-[[FAST_ENTRY]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
-    draw_long_span_body<true>(span, g16, c);
-}
-
-// The short segment from the span's start point, then the full segments.
-template <bool Pext>
-[[gnu::always_inline]] inline void draw_span(const Span& span, Interp g16, const engine::FillContext& c) {
-    if (span.n <= 16) {
-        Runner run = span.run;
-        draw_pixels<Pext>(span.dst, span.n, run, c.image, c.shade);
-    } else {
-        draw_long_span<Pext>(span, g16, c);
-    }
-}
-
 // Lanes of a blend mask for four pixels, one per bit of a nibble: all ones
 // where the pixel is covered and keeps what the frame holds.
 constexpr auto KEEP_MASKS = [] {
@@ -421,30 +371,115 @@ inline void merge_open(uint32_t* dst, const uint32_t* drawn, uint32_t n, uint64_
     }
 }
 
-// A span some of whose pixels are covered: drawn whole into `scratch`, the
-// same pixels as into the frame, and its open pixels copied from there.
-// Spans of up to 64 pixels bring the bits they found (`covered`); a longer
-// one is marked only now, so its row still holds them.
+// `count` pixels of a segment (count ≤ 16), of which those whose bits are
+// set in `covered` (pixel 0 in bit 0) keep what the frame holds: a segment
+// wholly covered only moves the running values on as its pixels would, one
+// partly covered is drawn into a scratch row and its open pixels copied.
+template <bool Pext, bool Masked>
+[[gnu::always_inline]] inline void draw_segment(uint32_t* dst, uint32_t count, Runner& run,
+                                                const engine::FillContext& c, uint64_t covered) {
+    if constexpr (Masked) {
+        uint64_t all = low_bits(int32_t(count));
+        covered &= all;
+        if (covered == all) {
+            run.st += uint64_t(count) * run.dst;
+            run.l += count * run.dl;
+            return;
+        }
+        if (covered != 0) {
+            uint32_t drawn[16];
+            draw_pixels<Pext>(drawn, count, run, c.image, c.shade);
+            merge_open(dst, drawn, count, covered);
+            return;
+        }
+    }
+    draw_pixels<Pext>(dst, count, run, c.image, c.shade);
+}
+
+// The rest of a span of more than 16 pixels after its first segment: its
+// points from the first segment's end on (the interpolants advance by G_q
+// per segment), all computed before any pixel, then the full segments, the
+// first of them from its own point when a short segment came first, the
+// later ones going on from where the previous one ended.
+template <bool Pext, bool Masked = false>
+[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16, const engine::FillContext& c,
+                                                       uint64_t covered = 0) {
+    uint32_t r = span.n & 15u;
+    uint32_t segments = (span.n >> 4) + (r != 0);
+    bool wide = span.wide;
+    Runner run = span.run;
+    Point points[MAX_POINTS];
+    points[1] = span.p1;
+    Interp q = span.q1;
+    for (uint32_t k = 2; k <= segments; ++k) {
+        q = add(q, g16);
+        points[k] = perspective_point(q, points[k - 1], wide);
+    }
+    uint32_t* dst = span.dst;
+    uint32_t first = r != 0 ? r : 16;
+    draw_segment<Pext, Masked>(dst, first, run, c, covered);
+    dst += first;
+    covered >>= first;
+    if (r != 0) start_at<Pext>(run, points[1]);
+    for (uint32_t k = 1; k < segments; ++k) {
+        full_steps<Pext>(run, points[k], points[k + 1], wide);
+        draw_segment<Pext, Masked>(dst, 16, run, c, covered);
+        dst += 16;
+        covered >>= 16;
+    }
+}
+
+template <bool Pext>
+[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<false>(span, g16, c);
+}
+template <>
+[[FAST_ENTRY]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<true>(span, g16, c);
+}
+
+// The short segment from the span's start point, then the full segments.
+template <bool Pext>
+[[gnu::always_inline]] inline void draw_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    if (span.n <= 16) {
+        Runner run = span.run;
+        draw_pixels<Pext>(span.dst, span.n, run, c.image, c.shade);
+    } else {
+        draw_long_span<Pext>(span, g16, c);
+    }
+}
+
+// A span some of whose pixels are covered. One of up to 64 pixels brings
+// the bits it found (`covered`) and is drawn segment by segment as those
+// bits say; a longer one, whose row is marked only now and still holds its
+// bits, is drawn whole into a scratch row, the same pixels as into the
+// frame, and its open pixels copied from there.
 template <bool Pext>
 [[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16, const engine::FillContext& c) {
+    if (span.n <= 16) {
+        Runner run = span.run;
+        draw_segment<Pext, true>(span.dst, span.n, run, c, span.covered);
+        pixels_filled += span.n - uint32_t(std::popcount(span.covered));
+        return;
+    }
+    if (span.n <= 64) {
+        draw_long_span_body<Pext, true>(span, g16, c, span.covered);
+        pixels_filled += span.n - uint32_t(std::popcount(span.covered));
+        return;
+    }
     uint32_t scratch[FRAME_WIDTH];
     uint32_t* dst = span.dst;
     span.dst = scratch;
-    draw_span<Pext>(span, g16, c);
+    draw_long_span_body<Pext>(span, g16, c);
     uint32_t hidden = 0;
-    if (span.n <= 64) {
-        merge_open(dst, scratch, span.n, span.covered);
-        hidden = uint32_t(std::popcount(span.covered));
-    } else {
-        const uint64_t* r = coverage.rows[span.row];
-        for (uint32_t i = 0; i < span.n; i += 64) {
-            uint32_t part = std::min(span.n - i, 64u);
-            uint64_t covered = bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part));
-            merge_open(dst + i, scratch + i, part, covered);
-            hidden += uint32_t(std::popcount(covered));
-        }
-        cover(span.row, span.x, span.x + int32_t(span.n));
+    const uint64_t* r = coverage.rows[span.row];
+    for (uint32_t i = 0; i < span.n; i += 64) {
+        uint32_t part = std::min(span.n - i, 64u);
+        uint64_t covered = bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part));
+        merge_open(dst + i, scratch + i, part, covered);
+        hidden += uint32_t(std::popcount(covered));
     }
+    cover(span.row, span.x, span.x + int32_t(span.n));
     pixels_filled += span.n - hidden;
 }
 
