@@ -201,4 +201,42 @@ void BM_WorldLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldLoop)->Iterations(21)->Unit(benchmark::kMillisecond);
 
+// Each moment rendered 30 times in a row in the default order, as the intro
+// renders frame after frame, and the fastest of the last 27 kept: the
+// fastest time is the least disturbed by the rest of a shared machine. The
+// counters: the mean of those times over the 48 even moments and the
+// largest of them, against the fastest memcpy of the frame in the same run.
+void BM_WorldRepeated(benchmark::State& state) {
+    constexpr int RENDERS = 30, UNTIMED = 3;
+    World& w = world();
+    engine::Camera camera{};
+    std::vector<uint8_t> from(bench::FRAME_COPY_BYTES, 1), to(bench::FRAME_COPY_BYTES);
+    double sum = 0, largest = 0, copy = 1e18;
+    for (auto _ : state) {
+        for (const Moment& m : w.even) {
+            pose(w, m, camera);
+            std::vector<double> ns = bench::time_calls(
+                [&] { engine::render_frame(*w.state, camera, w.frame.data()); }, RENDERS);
+            double fastest = *std::min_element(ns.begin() + UNTIMED, ns.end());
+            sum += fastest;
+            largest = std::max(largest, fastest);
+            for (double t : bench::time_calls(
+                     [&] {
+                         std::memcpy(to.data(), from.data(), bench::FRAME_COPY_BYTES);
+                         benchmark::DoNotOptimize(to.data());
+                     },
+                     5)) {
+                copy = std::min(copy, t);
+            }
+        }
+    }
+    double mean = sum / double(state.iterations() * w.even.size());
+    state.counters["mean_us"] = mean / 1e3;
+    state.counters["largest_us"] = largest / 1e3;
+    state.counters["memcpy_us"] = copy / 1e3;
+    state.counters["mean_x_memcpy"] = mean / copy;
+    state.counters["largest_x_memcpy"] = largest / copy;
+}
+BENCHMARK(BM_WorldRepeated)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
