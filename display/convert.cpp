@@ -1,11 +1,12 @@
 // Pixel conversion: the 320 × 240 × 32 frame into display memory in the
-// format of the chosen mode, in plain C++ and with SSE2, SSSE3, AVX2 and
-// AVX-512.
+// format of the chosen mode, in plain C++ and with SSE2, SSSE3, AVX2,
+// AVX-512 and its byte permutes (VBMI).
 #include "display/convert.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "display/video_modes.h"
@@ -306,6 +307,19 @@ constexpr int INDEX332_KEEP = 0x00E0C0E0, INDEX332_BYTES = 0x00010420, INDEX332_
     }
 }
 
+// The pixels before the first source byte on a 64-byte boundary, so that
+// no 64-byte load straddles two cache lines (each such load costs two);
+// the pool aligns the frame to 16 bytes only. None when the frame's pixels
+// are not 4-byte aligned.
+int pixels_to_line(const uint8_t* src) {
+    uintptr_t to_line = (64 - (reinterpret_cast<uintptr_t>(src) & 63)) & 63;
+    return to_line % 4 == 0 ? int(to_line / 4) : 0;
+}
+
+void mode13_pixels(const uint8_t* src, uint8_t* dst, int pixels) {
+    for (int i = 0; i < pixels; ++i, src += 4) dst[i] = index332(src);
+}
+
 // Bits 5..7 from the pixel (blue), 3..4 from it shifted down by 11 (green),
 // 0..2 shifted down by 21 (red): two bitwise selects; the truncating move
 // keeps the low byte.
@@ -313,12 +327,64 @@ constexpr int INDEX332_KEEP = 0x00E0C0E0, INDEX332_BYTES = 0x00010420, INDEX332_
     src += MODE13_FIRST_ROW * SRC_PITCH;
     const __m512i blue_bits = _mm512_set1_epi32(0xE0), blue_green_bits = _mm512_set1_epi32(0xF8);
     constexpr int SELECT = 0xCA;   // bitwise: first operand ? second : third
-    for (int i = 0; i < W * MODE13_ROWS; i += 16, src += 64, dst += 16) {
+    int head = pixels_to_line(src), n = W * MODE13_ROWS - head;
+    mode13_pixels(src, dst, head);
+    src += 4 * head;
+    dst += head;
+    for (; n >= 16; n -= 16, src += 64, dst += 16) {
         __m512i v = load16(src);
         __m512i blue_green = _mm512_ternarylogic_epi32(blue_bits, v, _mm512_srli_epi32(v, 11), SELECT);
         __m512i index = _mm512_ternarylogic_epi32(blue_green_bits, blue_green, _mm512_srli_epi32(v, 21), SELECT);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_cvtepi32_epi8(index));
     }
+    mode13_pixels(src, dst, n);
+}
+
+// ---- AVX-512 VBMI: byte permutes gather the blue, green and red bytes of
+// 64 pixels into one vector each, and the index is made 64 bytes at once.
+
+#define TARGET_AVX512_VBMI gnu::target("avx512f,avx512bw,avx512vbmi")
+
+// Byte permutes of two 64-byte vectors (32 pixels): blue of pixel j to byte
+// j and green to byte 32 + j; red to byte j, or to byte 32 + j.
+constexpr auto gather_table(int first, int second) {
+    std::array<uint8_t, 64> t{};
+    for (int j = 0; j < 32; ++j) {
+        t[size_t(j)] = uint8_t(4 * j + first);
+        t[size_t(32 + j)] = uint8_t(4 * j + second);
+    }
+    return t;
+}
+alignas(64) constexpr std::array<uint8_t, 64> BLUE_GREEN = gather_table(0, 1);
+alignas(64) constexpr std::array<uint8_t, 64> RED = gather_table(2, 2);
+
+[[TARGET_AVX512_VBMI]] void mode13_avx512vbmi(const uint8_t* src, uint8_t* dst) {
+    src += MODE13_FIRST_ROW * SRC_PITCH;
+    const __m512i blue_green = _mm512_load_si512(BLUE_GREEN.data()), red = _mm512_load_si512(RED.data());
+    const __m512i blue_bits = _mm512_set1_epi8(char(0xE0)), blue_green_bits = _mm512_set1_epi8(char(0xF8));
+    constexpr int SELECT = 0xCA;   // bitwise: first operand ? second : third
+    int head = pixels_to_line(src), n = W * MODE13_ROWS - head;
+    mode13_pixels(src, dst, head);
+    src += 4 * head;
+    dst += head;
+    for (; n >= 64; n -= 64, src += 256, dst += 64) {
+        __m512i v0 = load16(src), v1 = load16(src + 64), v2 = load16(src + 128), v3 = load16(src + 192);
+        __m512i bg01 = _mm512_permutex2var_epi8(v0, blue_green, v1);
+        __m512i bg23 = _mm512_permutex2var_epi8(v2, blue_green, v3);
+        __m512i r01 = _mm512_permutex2var_epi8(v0, red, v1);
+        __m512i r23 = _mm512_permutex2var_epi8(v2, red, v3);
+        // 128-bit quarters: blue from the low halves, green from the high
+        // halves, red from the first low half and the second high half.
+        __m512i b = _mm512_shuffle_i64x2(bg01, bg23, 0x44);
+        __m512i g = _mm512_shuffle_i64x2(bg01, bg23, 0xEE);
+        __m512i r = _mm512_shuffle_i64x2(r01, r23, 0xE4);
+        // Shifts of 16-bit lanes: the bits a byte takes from its neighbour
+        // are the ones the selects leave out.
+        __m512i index = _mm512_ternarylogic_epi32(blue_bits, b, _mm512_srli_epi16(g, 3), SELECT);
+        index = _mm512_ternarylogic_epi32(blue_green_bits, index, _mm512_srli_epi16(r, 5), SELECT);
+        _mm512_storeu_si512(dst, index);
+    }
+    mode13_pixels(src, dst, n);
 }
 
 #pragma GCC diagnostic pop
@@ -327,7 +393,9 @@ constexpr int INDEX332_KEEP = 0x00E0C0E0, INDEX332_BYTES = 0x00010420, INDEX332_
 
 ConversionIsa detect_isa() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return ConversionIsa::AVX512;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        return __builtin_cpu_supports("avx512vbmi") ? ConversionIsa::AVX512_VBMI : ConversionIsa::AVX512;
+    }
     if (__builtin_cpu_supports("avx2")) return ConversionIsa::AVX2;
     if (__builtin_cpu_supports("ssse3")) return ConversionIsa::SSSE3;
     return ConversionIsa::SSE2;
@@ -422,6 +490,7 @@ void convert_double16(const uint8_t* frame, uint8_t* out) {
 }
 
 void convert_mode13(const uint8_t* frame, uint8_t* out) {
+    if (at_least(ConversionIsa::AVX512_VBMI)) return mode13_avx512vbmi(frame, out);
     if (at_least(ConversionIsa::AVX512)) return mode13_avx512(frame, out);
     if (at_least(ConversionIsa::AVX2)) return mode13_avx2(frame, out);
     if (at_least(ConversionIsa::SSSE3)) return mode13_ssse3(frame, out);

@@ -33,9 +33,11 @@ void convert_double16(const uint8_t* frame, uint8_t* out);
 void convert_mode13(const uint8_t* frame, uint8_t* out);
 
 // The instructions the conversions use: plain C++, SSE2 (every x86-64),
-// SSSE3, AVX2, AVX-512 (F and BW). Every level writes the same bytes. The best level the
-// processor has is chosen at start; a lower one can be asked for.
-enum class ConversionIsa : uint8_t { SCALAR, SSE2, SSSE3, AVX2, AVX512 };
+// SSSE3, AVX2, AVX-512 (F and BW), and AVX-512 with the byte permutes of
+// VBMI (mode 13h only; the others use AVX-512 there). Every level writes the
+// same bytes. The best level the processor has is chosen at start; a lower
+// one can be asked for.
+enum class ConversionIsa : uint8_t { SCALAR, SSE2, SSSE3, AVX2, AVX512, AVX512_VBMI };
 ConversionIsa best_conversion_isa();
 ConversionIsa conversion_isa();
 // Uses `isa`, or the best the processor has when that is lower.

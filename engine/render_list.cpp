@@ -10,6 +10,7 @@
 #include "engine/render_frame.h"
 #include "engine/vector_math.h"
 #include "platform/keyboard.h"
+#include "raster/coverage.h"
 #include "raster/fillers.h"
 #include "raster/flares.h"
 #include "raster/random.h"
@@ -18,6 +19,7 @@
 namespace engine {
 
 RenderList render_list{};
+DrawOrder draw_order = DrawOrder::NEAR_TO_FAR;
 
 namespace {
 
@@ -192,10 +194,22 @@ void list_draw(EngineState& s, uint32_t* frame, std::span<Vertex> scratch) {
     RenderList& l = render_list;
     if (l.count == 0) return;
     list_sort();
-    for (uint32_t i = 0; i < l.count; ++i) {
+    if (draw_order == DrawOrder::FAR_TO_NEAR) {
+        for (uint32_t i = 0; i < l.count; ++i) {
+            uint32_t kind = uint32_t(primitive_kind(l.a[i]));
+            if (kind < std::size(HANDLERS)) HANDLERS[kind](l.a[i].primitive);
+        }
+        return;
+    }
+    // Near to far: the first writer of a pixel is the last one of the far
+    // to near order, and the only one; the flares' light goes on at the end.
+    raster::coverage_start();
+    for (uint32_t i = l.count; i-- > 0;) {
         uint32_t kind = uint32_t(primitive_kind(l.a[i]));
         if (kind < std::size(HANDLERS)) HANDLERS[kind](l.a[i].primitive);
     }
+    raster::coverage_stop();
+    raster::flare_light_add(frame);
 }
 
 // ---- The logic step ---------------------------------------------------------------

@@ -37,6 +37,13 @@ void flares_list(EngineState& state, const Camera& camera);
 // Stable sort of list A by the low 16 bits of the keys, through list B.
 void list_sort();
 
+// How list_draw walks the sorted list: far to near, every primitive
+// drawing all its pixels over the farther ones, or near to far, every pixel
+// written once by the primitive that would have been its last writer. Both
+// give the same picture; near to far is the default and the faster.
+enum class DrawOrder { NEAR_TO_FAR, FAR_TO_NEAR };
+extern DrawOrder draw_order;
+
 // Sorts and draws the list into `frame`; counts faces_drawn, lines_drawn
 // and flares_drawn. `scratch` holds the 2D clipper's new vertices.
 void list_draw(EngineState& state, uint32_t* frame, std::span<Vertex> scratch);

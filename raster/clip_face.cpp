@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "raster/coverage.h"
 #include "raster/fillers.h"
 
 namespace raster {
@@ -93,7 +94,13 @@ void clip_face_to_view(const Vertex& a, const Vertex& b, const Vertex& c, Filler
         out->v[out->count] = out->v[0];
         std::swap(in, out);
     }
-    for (uint32_t i = 1; i + 1 < in->count; ++i) filler(*in->v[0], *in->v[i], *in->v[i + 1], context);
+    // Neighbours of the fan may share a pixel on their common edge; the
+    // later one owns it, so a near-to-far pass draws the fan backwards.
+    if (!coverage.on) {
+        for (uint32_t i = 1; i + 1 < in->count; ++i) filler(*in->v[0], *in->v[i], *in->v[i + 1], context);
+    } else {
+        for (uint32_t i = in->count - 2; i >= 1; --i) filler(*in->v[0], *in->v[i], *in->v[i + 1], context);
+    }
 }
 
 }  // namespace raster

@@ -2,6 +2,7 @@
 // that draws nothing.
 #include <algorithm>
 
+#include "raster/coverage.h"
 #include "raster/fill_rules.h"
 #include "raster/fillers.h"
 
@@ -42,9 +43,17 @@ void fill_rows(FixedEdge& left, FixedEdge& right, int32_t first, int32_t last, u
         int32_t xl = std::max(int32_t(left.x) >> 16, v.col0);
         int32_t xr = std::min(int32_t(right.x) >> 16, v.col1);
         if (xr > xl) {
-            pixels_filled += uint32_t(xr - xl);
             uint32_t* row = frame + k * FRAME_WIDTH;
-            std::fill(row + xl, row + xr, colour);
+            if (!coverage.on) {
+                pixels_filled += uint32_t(xr - xl);
+                std::fill(row + xl, row + xr, colour);
+            } else {
+                for_each_open_run(k, xl, xr, [&](int32_t a, int32_t b) {
+                    pixels_filled += uint32_t(b - a);
+                    std::fill(row + a, row + b, colour);
+                });
+                cover(k, xl, xr);
+            }
         }
     }
     advance(left, int64_t(last) - end);

@@ -2,11 +2,15 @@
 // linear on the screen; a true perspective point every 16 pixels, 16.16
 // steps between them, texels through the texture's shading table.
 #include <cpuid.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "raster/coverage.h"
 #include "raster/fill_rules.h"
 #include "raster/fill_textured.h"
 #include "raster/fillers.h"
@@ -15,6 +19,14 @@
 namespace raster {
 
 namespace {
+
+// The functions of the way with the parallel bit extract are built for the
+// processors that have a fast one, all of which have AVX2: three-operand
+// vector instructions and shifts by a register without CL, the same
+// operations. Each such function that is not inlined has a copy for each
+// way, and the helpers only that way calls carry the target themselves.
+#define FAST_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+#define FAST_ENTRY gnu::noinline, gnu::flatten, FAST_TARGET
 
 // The four interpolants in one vector, lanes w = 1/z, S·w, T·w, light·w.
 // Each operation on them is one IEEE single operation per lane, the same
@@ -76,7 +88,7 @@ constexpr float NARROW_LIMIT = 536870912.0f;
 // Vector constants, as the instructions can take them from memory.
 constexpr __m128 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr __m128 TO_16_16 = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
-constexpr __m128 NARROW = {NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
+constexpr __m128 POINT_LIMITS = {0.0f, NARROW_LIMIT, NARROW_LIMIT, NARROW_LIMIT};
 constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
 
 // The point at q: z = 1 ÷ w, then (S·w × z) × 65536 truncated, likewise T
@@ -84,11 +96,13 @@ constexpr __m128 SIGN_BITS = {-0.0f, -0.0f, -0.0f, -0.0f};
 // as a point just past a grazing face's edge may) or a value does not fit
 // 16.16, the previous point stands in: that segment gets a zero step.
 [[gnu::always_inline]] inline Point perspective_point(Interp q, Point previous, bool& wide) {
-    if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
     Interp z = _mm_div_ps(ONES, _mm_shuffle_ps(q, q, 0));
     Interp m = _mm_mul_ps(_mm_mul_ps(q, z), TO_16_16);
-    Interp magnitude = _mm_andnot_ps(SIGN_BITS, m);
-    if ((_mm_movemask_ps(_mm_cmplt_ps(magnitude, NARROW)) & 0xE) != 0xE) [[unlikely]] {
+    // One test of w < 0 (lane 0) and of every value below 2^29 in
+    // magnitude (lanes 1..3); NaN fails both.
+    Interp tested = _mm_move_ss(_mm_andnot_ps(SIGN_BITS, m), q);
+    if (_mm_movemask_ps(_mm_cmplt_ps(tested, POINT_LIMITS)) != 0xF) [[unlikely]] {
+        if (!(_mm_cvtss_f32(q) < 0.0f)) return previous;
         // Some value is not below 2^29 in magnitude.
         alignas(16) float f[4];
         _mm_store_ps(f, m);
@@ -115,6 +129,10 @@ struct Runner {
     uint64_t dst;
     uint32_t dl;
 };
+// The bit-extract way writes a runner as two 16-byte halves: (st, l) and
+// (dst, dl), each made from a vector of lanes (·, S, T, light).
+static_assert(offsetof(Runner, l) == 8 && offsetof(Runner, dst) == 16 && offsetof(Runner, dl) == 24 &&
+              sizeof(Runner) == 32);
 
 template <bool Pext>
 inline uint64_t pack_st(uint32_t s, uint32_t t) {
@@ -145,8 +163,44 @@ inline Lanes lanes(__m128i v) {
     return {int32_t(low >> 32), int32_t(uint32_t(high)), int32_t(high >> 32)};
 }
 
+// Lanes (·, S, T, light) as the half of a runner: S's low 24 bits in
+// dword 0, T in bits 8..31 of dword 1 (bits 40..63 of the pair), light
+// with 8 fraction bits (an arithmetic shift) in dword 2.
+[[FAST_TARGET]] inline __m128i runner_half(__m128i v) {
+    __m128i x = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 1));
+    x = _mm_sllv_epi32(x, _mm_setr_epi32(0, 8, 0, 0));
+    x = _mm_srav_epi32(x, _mm_setr_epi32(0, 0, 8, 0));
+    return _mm_and_si128(x, _mm_setr_epi32(0xFFFFFF, -1, -1, -1));
+}
+
+// A runner at the point p with the steps of the lanes d, both halves in
+// one vector.
+[[FAST_TARGET]] inline void runner_at(Runner& r, Point p, __m128i d) {
+    __m256i x = _mm256_shuffle_epi32(_mm256_set_m128i(d, p), _MM_SHUFFLE(3, 3, 2, 1));
+    x = _mm256_sllv_epi32(x, _mm256_setr_epi32(0, 8, 0, 0, 0, 8, 0, 0));
+    x = _mm256_srav_epi32(x, _mm256_setr_epi32(0, 0, 8, 0, 0, 0, 8, 0));
+    x = _mm256_and_si256(x, _mm256_setr_epi32(0xFFFFFF, -1, -1, -1, 0xFFFFFF, -1, -1, -1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&r), x);
+}
+
+[[FAST_TARGET]] inline void start_at_fast(Runner& r, Point p) {
+    __m128i x = runner_half(p);
+    r.st = uint64_t(_mm_cvtsi128_si64(x));
+    r.l = uint32_t(_mm_extract_epi32(x, 2));
+}
+
+[[FAST_TARGET]] inline void steps_fast(Runner& r, __m128i d) {
+    __m128i x = runner_half(d);
+    r.dst = uint64_t(_mm_cvtsi128_si64(x));
+    r.dl = uint32_t(_mm_extract_epi32(x, 2));
+}
+
 template <bool Pext>
 inline void start_at(Runner& r, Point p) {
+    if constexpr (Pext) {
+        start_at_fast(r, p);
+        return;
+    }
     Lanes v = lanes(p);
     r.st = pack_st<Pext>(uint32_t(v.s), uint32_t(v.t));
     r.l = uint32_t(v.l >> 8);
@@ -165,8 +219,13 @@ template <bool Pext>
 inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
     float inv = reciprocal(n);
     if (!wide) {
-        Lanes d = lanes(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv))));
-        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        __m128i steps = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, p)), splat(inv)));
+        if constexpr (Pext) {
+            steps_fast(r, steps);
+        } else {
+            Lanes d = lanes(steps);
+            set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        }
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
@@ -180,8 +239,13 @@ inline void short_steps(Runner& r, Point p, Point e, uint32_t n, bool wide) {
 template <bool Pext>
 inline void full_steps(Runner& r, Point p, Point e, bool wide) {
     if (!wide) {
-        Lanes d = lanes(_mm_srai_epi32(_mm_sub_epi32(e, p), 4));
-        set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        __m128i steps = _mm_srai_epi32(_mm_sub_epi32(e, p), 4);
+        if constexpr (Pext) {
+            steps_fast(r, steps);
+        } else {
+            Lanes d = lanes(steps);
+            set_steps<Pext>(r, {d.s, d.t, d.l >> 8});
+        }
         return;
     }
     Lanes a = lanes(p), b = lanes(e);
@@ -231,6 +295,9 @@ struct Span {
     uint32_t* dst;
     uint32_t n;       // pixels
     bool wide;
+    bool partial;     // some of its pixels are covered already
+    int32_t row, x;   // where dst lies
+    uint64_t covered; // of a partial span: its pixels covered before it
     Runner run;       // at the span's start, with the first segment's steps
     Interp q1;        // the interpolants at the first segment's end
     Point p1;         // the point there
@@ -240,22 +307,37 @@ struct Span {
 // its first two points (the span's start and the first segment's end) and
 // the first segment's steps.
 template <bool Pext>
-inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const Gradients& gr) {
+[[gnu::always_inline]] inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q,
+                                               const Gradients& gr) {
     bool wide = false;
     Point p0 = perspective_point(q, _mm_setzero_si128(), wide);
     uint32_t r = n & 15u;
     Interp q1 = add(q, r != 0 ? times(gr.g, float(r)) : gr.g16);
     Point p1 = perspective_point(q1, p0, wide);
-    Runner run;
-    start_at<Pext>(run, p0);
-    if (r != 0) {
-        short_steps<Pext>(run, p0, p1, r, wide);
-    } else {
-        full_steps<Pext>(run, p0, p1, wide);
-    }
     span.dst = dst;
     span.n = n;
-    span.run = run;
+    bool packed = false;
+    if constexpr (Pext) {
+        if (!wide) {
+            // The steps of short_steps and full_steps, and the start point,
+            // packed at once.
+            __m128i d = _mm_sub_epi32(p1, p0);
+            d = r != 0 ? _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(d), splat(reciprocal(r))))
+                       : _mm_srai_epi32(d, 4);
+            runner_at(span.run, p0, d);
+            packed = true;
+        }
+    }
+    if (!packed) {
+        Runner run;
+        start_at<Pext>(run, p0);
+        if (r != 0) {
+            short_steps<Pext>(run, p0, p1, r, wide);
+        } else {
+            full_steps<Pext>(run, p0, p1, wide);
+        }
+        span.run = run;
+    }
     // What the later segments need, for spans that have any.
     if (n > 16) {
         span.wide = wide;
@@ -264,13 +346,64 @@ inline void set_up_span(Span& span, uint32_t* dst, uint32_t n, Interp q, const G
     }
 }
 
+// Lanes of a blend mask for four pixels, one per bit of a nibble: all ones
+// where the pixel is covered and keeps what the frame holds.
+constexpr auto KEEP_MASKS = [] {
+    std::array<std::array<uint32_t, 4>, 16> m{};
+    for (uint32_t i = 0; i < 16; ++i) {
+        for (uint32_t k = 0; k < 4; ++k) m[i][k] = (i >> k & 1u) ? ~0u : 0u;
+    }
+    return m;
+}();
+
+// Pixels [0, n) of `drawn` go to `dst` where the bit of `covered` (pixel 0
+// in bit 0) is clear; n ≤ 64.
+inline void merge_open(uint32_t* dst, const uint32_t* drawn, uint32_t n, uint64_t covered) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, covered >>= 4) {
+        __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_MASKS[covered & 15u].data()));
+        __m128i* at = reinterpret_cast<__m128i*>(dst + i);
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + i));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, d)));
+    }
+    for (; i < n; ++i, covered >>= 1) {
+        if ((covered & 1u) == 0) dst[i] = drawn[i];
+    }
+}
+
+// `count` pixels of a segment (count ≤ 16), of which those whose bits are
+// set in `covered` (pixel 0 in bit 0) keep what the frame holds: a segment
+// wholly covered only moves the running values on as its pixels would, one
+// partly covered is drawn into a scratch row and its open pixels copied.
+template <bool Pext, bool Masked>
+[[gnu::always_inline]] inline void draw_segment(uint32_t* dst, uint32_t count, Runner& run,
+                                                const engine::FillContext& c, uint64_t covered) {
+    if constexpr (Masked) {
+        uint64_t all = low_bits(int32_t(count));
+        covered &= all;
+        if (covered == all) {
+            run.st += uint64_t(count) * run.dst;
+            run.l += count * run.dl;
+            return;
+        }
+        if (covered != 0) {
+            uint32_t drawn[16];
+            draw_pixels<Pext>(drawn, count, run, c.image, c.shade);
+            merge_open(dst, drawn, count, covered);
+            return;
+        }
+    }
+    draw_pixels<Pext>(dst, count, run, c.image, c.shade);
+}
+
 // The rest of a span of more than 16 pixels after its first segment: its
 // points from the first segment's end on (the interpolants advance by G_q
 // per segment), all computed before any pixel, then the full segments, the
 // first of them from its own point when a short segment came first, the
 // later ones going on from where the previous one ended.
-template <bool Pext>
-[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+template <bool Pext, bool Masked = false>
+[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16, const engine::FillContext& c,
+                                                       uint64_t covered = 0) {
     uint32_t r = span.n & 15u;
     uint32_t segments = (span.n >> 4) + (r != 0);
     bool wide = span.wide;
@@ -284,14 +417,25 @@ template <bool Pext>
     }
     uint32_t* dst = span.dst;
     uint32_t first = r != 0 ? r : 16;
-    draw_pixels<Pext>(dst, first, run, c.image, c.shade);
+    draw_segment<Pext, Masked>(dst, first, run, c, covered);
     dst += first;
+    covered >>= first;
     if (r != 0) start_at<Pext>(run, points[1]);
     for (uint32_t k = 1; k < segments; ++k) {
         full_steps<Pext>(run, points[k], points[k + 1], wide);
-        draw_pixels<Pext>(dst, 16, run, c.image, c.shade);
+        draw_segment<Pext, Masked>(dst, 16, run, c, covered);
         dst += 16;
+        covered >>= 16;
     }
+}
+
+template <bool Pext>
+[[gnu::noinline]] void draw_long_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<false>(span, g16, c);
+}
+template <>
+[[FAST_ENTRY]] void draw_long_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_long_span_body<true>(span, g16, c);
 }
 
 // The short segment from the span's start point, then the full segments.
@@ -305,15 +449,58 @@ template <bool Pext>
     }
 }
 
+// A span some of whose pixels are covered. One of up to 64 pixels brings
+// the bits it found (`covered`) and is drawn segment by segment as those
+// bits say; a longer one, whose row is marked only now and still holds its
+// bits, is drawn whole into a scratch row, the same pixels as into the
+// frame, and its open pixels copied from there.
+template <bool Pext>
+[[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16, const engine::FillContext& c) {
+    if (span.n <= 16) {
+        Runner run = span.run;
+        draw_segment<Pext, true>(span.dst, span.n, run, c, span.covered);
+        pixels_filled += span.n - uint32_t(std::popcount(span.covered));
+        return;
+    }
+    if (span.n <= 64) {
+        draw_long_span_body<Pext, true>(span, g16, c, span.covered);
+        pixels_filled += span.n - uint32_t(std::popcount(span.covered));
+        return;
+    }
+    uint32_t scratch[FRAME_WIDTH];
+    uint32_t* dst = span.dst;
+    span.dst = scratch;
+    draw_long_span_body<Pext>(span, g16, c);
+    uint32_t hidden = 0;
+    const uint64_t* r = coverage.rows[span.row];
+    for (uint32_t i = 0; i < span.n; i += 64) {
+        uint32_t part = std::min(span.n - i, 64u);
+        uint64_t covered = bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part));
+        merge_open(dst + i, scratch + i, part, covered);
+        hidden += uint32_t(std::popcount(covered));
+    }
+    cover(span.row, span.x, span.x + int32_t(span.n));
+    pixels_filled += span.n - hidden;
+}
+
+template <bool Pext>
+[[gnu::noinline]] void draw_partial_span(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_partial_span_body<false>(span, g16, c);
+}
+template <>
+[[FAST_ENTRY]] void draw_partial_span<true>(const Span& span, Interp g16, const engine::FillContext& c) {
+    draw_partial_span_body<true>(span, g16, c);
+}
+
 // Rows first .. last − 1 of one part, as the flat filler steps them (row k
 // with the edges at y = k + 1). The interpolants of a row come afresh from
 // the left edge's start values and the row counter; `counter` is 1.0 at the
 // row where `left` became the left edge. Every row's span is set up before
 // the first is drawn: the divides of many rows overlap, and no mispredicted
 // end of a span's pixels throws away the next row's set-up.
-template <bool Pext>
-void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last, const Gradients& gr,
-               const engine::FillContext& c) {
+template <bool Pext, bool Covered>
+[[gnu::always_inline]] inline void fill_rows_body(Edge& left, Edge& right, float& counter, int32_t first,
+                                                  int32_t last, const Gradients& gr, const engine::FillContext& c) {
     const FillView& v = fill_view;
     int32_t begin = std::clamp(v.row0, first, last);
     int32_t end = std::clamp(v.row1, begin, last);
@@ -334,20 +521,49 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
         int32_t xr = trunc_i32(rx);
         // Pixel (c, k) takes its values from the point (c + 1, k + 1).
         float pre = float(xl) - lx + 1.0f;
-        Interp q = add(add(left.q_start, times(left.dqdy, row_counter)), times(gr.g, pre));
+        float counter_k = row_counter;
         row_counter += 1.0f;
-        if (xl < v.col0) {
-            q = add(q, times(gr.g, float(int64_t(v.col0) - xl)));
-            xl = v.col0;
+        int32_t x0 = std::max(xl, v.col0);
+        int32_t x1 = std::min(xr, v.col1);
+        if (x1 <= x0) continue;
+        uint32_t n = uint32_t(x1 - x0);
+        uint64_t covered = 0;
+        bool partial = false;
+        if constexpr (Covered) {
+            // No other span of this part lies in row k: the span is marked
+            // now, except a long partial one, marked once it is drawn.
+            if (n <= 64) [[likely]] {
+                covered = n <= CLAIM_BYTES_MAX ? claim_bytes(k, x0, n) : claim_span(k, x0, n);
+                if (covered == low_bits(int32_t(n))) continue;
+                partial = covered != 0;
+            } else {
+                SpanCover now = span_cover(k, x0, x1);
+                if (now == SpanCover::HIDDEN) continue;
+                partial = now == SpanCover::PARTIAL;
+                if (!partial) cover(k, x0, x1);
+            }
         }
-        xr = std::min(xr, v.col1);
-        if (xr > xl) {
-            uint32_t n = uint32_t(xr - xl);
-            filled += n;
-            set_up_span<Pext>(spans[count++], c.frame + k * FRAME_WIDTH + xl, n, q, gr);
+        Interp q = add(add(left.q_start, times(left.dqdy, counter_k)), times(gr.g, pre));
+        if (xl < v.col0) q = add(q, times(gr.g, float(int64_t(v.col0) - xl)));
+        Span& span = spans[count++];
+        set_up_span<Pext>(span, c.frame + k * FRAME_WIDTH + x0, n, q, gr);
+        if constexpr (Covered) {
+            span.partial = partial;
+            if (partial) {
+                span.row = k;
+                span.x = x0;
+                span.covered = covered;
+            }
+        }
+        if (!partial) filled += n;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (Covered && spans[i].partial) {
+            draw_partial_span<Pext>(spans[i], gr.g16, c);
+        } else {
+            draw_span<Pext>(spans[i], gr.g16, c);
         }
     }
-    for (uint32_t i = 0; i < count; ++i) draw_span<Pext>(spans[i], gr.g16, c);
     pixels_filled += filled;
     if (last > end) {
         float rest = float(int64_t(last) - end);
@@ -360,7 +576,23 @@ void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t l
     counter = row_counter;
 }
 
-template <bool Pext>
+template <bool Pext, bool Covered>
+[[gnu::noinline]] void fill_rows(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                 const Gradients& gr, const engine::FillContext& c) {
+    fill_rows_body<false, Covered>(left, right, counter, first, last, gr, c);
+}
+template <>
+[[FAST_ENTRY]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                           const Gradients& gr, const engine::FillContext& c) {
+    fill_rows_body<true, false>(left, right, counter, first, last, gr, c);
+}
+template <>
+[[FAST_ENTRY]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
+                                          const Gradients& gr, const engine::FillContext& c) {
+    fill_rows_body<true, true>(left, right, counter, first, last, gr, c);
+}
+
+template <bool Pext, bool Covered>
 void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     Edge longe = edge_at(*t.v0, *t.v2, t.y0, context);
     float long_counter = 1.0f;
@@ -384,9 +616,9 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
     if (upper) {
         if (upper_short_left) {
             float counter = 1.0f;
-            fill_rows<Pext>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext, Covered>(upper_edge, longe, counter, t.y0, t.y1, gr, context);
         } else {
-            fill_rows<Pext>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
+            fill_rows<Pext, Covered>(longe, upper_edge, long_counter, t.y0, t.y1, gr, context);
         }
     }
     if (lower) {
@@ -399,10 +631,10 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
                                     times(longe.dqdy, float(t.y1) - t.v0->view_y));
                 long_counter = 1.0f;
             }
-            fill_rows<Pext>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext, Covered>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
         } else {
             float counter = 1.0f;
-            fill_rows<Pext>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
+            fill_rows<Pext, Covered>(lower_edge, longe, counter, t.y1, t.y2, gr, context);
         }
     }
 }
@@ -411,7 +643,10 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
 // before family 19h, which run it in microcode.
 bool fast_pext() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2") ||
+        !__builtin_cpu_supports("popcnt")) {
+        return false;
+    }
     if (!__builtin_cpu_is("amd")) return true;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
@@ -431,10 +666,16 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
                             const engine::FillContext& context) {
     TriangleRows t;
     if (!triangle_rows(a, b, c, t)) return;
-    if (use_pext) {
-        fill_triangle<true>(t, context);
+    if (coverage.on) {
+        if (use_pext) {
+            fill_triangle<true, true>(t, context);
+        } else {
+            fill_triangle<false, true>(t, context);
+        }
+    } else if (use_pext) {
+        fill_triangle<true, false>(t, context);
     } else {
-        fill_triangle<false>(t, context);
+        fill_triangle<false, false>(t, context);
     }
 }
 

@@ -47,8 +47,9 @@ inline Filler filler_of(engine::FillerKind kind) {
     return i < FILLERS.size() ? FILLERS[i] : fill_nothing;
 }
 
-// Pixels written by the two drawing fillers so far (counted per span),
-// for the benchmarks' fill rates.
+// Pixels written by the two drawing fillers so far, for the benchmarks'
+// fill rates; with the coverage on, the covered pixels they leave are not
+// counted.
 extern uint64_t pixels_filled;
 
 // Clip lists hold at most 20 vertices; a triangle cut by the four edges has

@@ -92,6 +92,19 @@ uint32_t flare_level_index(float k);
 // 255: the square of side 2h around the screen centre (sx, sy), clipped to
 // the flare view, from the map level that suits k level-0 texels per pixel
 // (or the forced level).
+// While the coverage is on, the flare's light goes only to the pixels no
+// nearer opaque primitive covers, and into a sum that flare_light_add
+// puts onto the frame at the end of the pass.
 void blit_flare(float sx, float sy, float h, float k, uint32_t* frame);
+
+// True when the flare rows are drawn 64 pixels at a time with AVX-512 byte
+// permutes; false (or a processor without them) draws them pixel by pixel.
+// Both ways add the same values.
+bool flare_rows_use_vbmi();
+void set_flare_rows_vbmi(bool on);
+
+// Adds the light summed by the flares of a near-to-far pass to the blue
+// bytes of `frame`, saturating at 255, and clears the sums.
+void flare_light_add(uint32_t* frame);
 
 }  // namespace raster

@@ -3,6 +3,8 @@
 // end, NaN to the most negative value (what the x87 stores for it).
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace raster {
@@ -13,9 +15,10 @@ constexpr float TWO_POW_31 = 2147483648.0f;
 inline bool fits_i32(float f) { return f > -TWO_POW_31 && f < TWO_POW_31; }
 
 inline int32_t trunc_i32(float f) {
-    if (f >= TWO_POW_31) return INT32_MAX;
-    if (!(f > -TWO_POW_31)) return INT32_MIN;
-    return int32_t(f);
+    // The processor's truncation gives 0x80000000 for NaN and for every
+    // value out of range; those from 2^31 up become INT32_MAX.
+    int32_t t = _mm_cvtt_ss2si(_mm_set_ss(f));
+    return f >= TWO_POW_31 ? INT32_MAX : t;
 }
 
 // 16.16 fixed point of f, truncated and saturated.

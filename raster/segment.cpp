@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "raster/coverage.h"
 #include "raster/fillers.h"
 #include "raster/saturate.h"
 
@@ -47,7 +48,15 @@ void draw_line_segment(float x0, float y0, float x1, float y1, uint32_t* frame) 
     int32_t ex = std::abs(bx - ax), ey = -std::abs(by - ay);
     int32_t err = ex + ey;
     for (;;) {
-        frame[ay * FRAME_WIDTH + ax] = SEGMENT_COLOUR;
+        if (!coverage.on) {
+            frame[ay * FRAME_WIDTH + ax] = SEGMENT_COLOUR;
+        } else {
+            // A line meets each of its pixels once.
+            uint64_t& word = coverage.rows[ay][ax >> 6];
+            uint64_t bit = uint64_t(1) << (ax & 63);
+            if ((word & bit) == 0) frame[ay * FRAME_WIDTH + ax] = SEGMENT_COLOUR;
+            word |= bit;
+        }
         if (ax == bx && ay == by) break;
         int32_t e2 = 2 * err;
         if (e2 >= ey) {

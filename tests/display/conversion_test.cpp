@@ -1,9 +1,11 @@
 // Pixel conversion into each display mode, on chosen pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "display/convert.h"
 #include "display/present.h"
 #include "display/video_modes.h"
 #include "platform/boot.h"
@@ -180,6 +182,37 @@ TEST(Conversion, Mode13UsesThe332PaletteOnTheMiddleRows) {
     EXPECT_EQ(dac[255 * 3 + 0], 56);
     EXPECT_EQ(dac[255 * 3 + 1], 48);
     EXPECT_EQ(dac[255 * 3 + 2], 56);
+}
+
+// The vector levels start at the frame's first 64-byte boundary and do the
+// pixels before it and after the last whole step one by one: wherever the
+// frame lies, every level writes the bytes of plain C++, and none past the
+// 64,000.
+TEST(Conversion, Mode13WritesTheSameBytesWhereverTheFrameLies) {
+    std::vector<uint8_t> storage(FRAME_BYTES + 128);
+    uint32_t r = 0x2468ACE1u;
+    for (auto& b : storage) {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        b = uint8_t(r);
+    }
+    const ConversionIsa best = best_conversion_isa();
+    for (size_t offset = 0; offset < 64; ++offset) {
+        const uint8_t* frame = storage.data() + offset;
+        set_conversion_isa(ConversionIsa::SCALAR);
+        std::vector<uint8_t> want(MODE13_BYTES);
+        convert_mode13(frame, want.data());
+        for (uint8_t level = 1; level <= uint8_t(best); ++level) {
+            set_conversion_isa(ConversionIsa(level));
+            std::vector<uint8_t> got(MODE13_BYTES + 64, 0xEE);
+            convert_mode13(frame, got.data());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                << "offset " << offset << " level " << int(level);
+            EXPECT_TRUE(std::all_of(got.begin() + MODE13_BYTES, got.end(), [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
+    set_conversion_isa(best);
 }
 
 TEST(Conversion, NothingIsWrittenBeforeAModeIsChosen) {

@@ -1,6 +1,11 @@
 // The flare drawer: clipping, level choice, the saturating add into blue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "raster/coverage.h"
 #include "raster/flares.h"
 #include "raster_test_frame.h"
 
@@ -129,6 +134,58 @@ TEST_F(BlitFlare, NothingIsWrittenOutsideTheViewWhateverTheFloats) {
     EXPECT_TRUE(f.guards_intact());
     EXPECT_EQ(f.changed_outside(BACKGROUND, 0, 320, 20, 220), 0);
     for (uint32_t p : std::span(f.frame(), raster::FRAME_PIXELS)) ASSERT_EQ(p & 0xFFFFFF00u, BACKGROUND);
+}
+
+// Flares drawn 64 pixels at a time with the byte permutes add what the
+// pixel-by-pixel way adds, straight into the frame and, with the coverage
+// on, into the sums the pass adds at its end: every size, every map level,
+// cut by every edge, on a background of every blue value. A few flares a
+// frame, so that the blue bytes seldom saturate.
+TEST_F(BlitFlare, BothWaysOfDrawingTheRowsAddTheSameLight) {
+    if (!raster::flare_rows_use_vbmi()) GTEST_SKIP() << "the processor has no AVX-512 byte permutes";
+    std::mt19937 rng(17);
+    auto next = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    struct Flare {
+        float sx, sy, h, k;
+        int32_t level;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        bool covered = round % 2 == 1;
+        std::vector<Flare> flares(4);
+        for (Flare& f : flares) {
+            f.h = round % 3 == 0 ? next(60, 400) : next(0.5f, 60);
+            f.k = round % 7 == 0 ? next(0, 130) : 255.0f / (2.0f * f.h);
+            f.level = round % 11 == 0 ? int32_t(rng() % 64) : -1;
+            f.sx = next(-80, 400);
+            f.sy = next(-80, 320);
+        }
+        GuardedFrame frames[2];
+        for (int way = 0; way < 2; ++way) {
+            uint32_t* frame = frames[way].frame();
+            for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) frame[i] = (i * 2654435761u >> 4) & 0x00FFFFFFu;
+            raster::set_flare_rows_vbmi(way == 0);
+            if (covered) {
+                raster::coverage_start();
+                // Some pixels covered, as nearer faces would leave them.
+                for (int32_t y = 0; y < raster::FRAME_HEIGHT; y += 3) {
+                    raster::cover(y, (y * 7) % 200, (y * 7) % 200 + 90);
+                }
+            }
+            for (const Flare& f : flares) {
+                raster::forced_flare_level = f.level;
+                raster::blit_flare(f.sx, f.sy, f.h, f.k, frame);
+            }
+            if (covered) {
+                raster::coverage_stop();
+                raster::flare_light_add(frame);
+            }
+        }
+        raster::set_flare_rows_vbmi(true);
+        EXPECT_TRUE(std::equal(frames[0].frame(), frames[0].frame() + raster::FRAME_PIXELS, frames[1].frame()));
+        EXPECT_TRUE(frames[0].guards_intact());
+    }
+    raster::forced_flare_level = -1;
 }
 
 }  // namespace
