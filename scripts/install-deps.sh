@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libcli11-dev)
 if [ "${1:-run}" = test ]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev libxmp-dev libopenmpt-dev time xvfb)
+  packages+=(libgtest-dev googletest libbenchmark-dev libxmp-dev libopenmpt-dev libx11-dev time xvfb)
 fi
 missing=()
 for p in "${packages[@]}"; do

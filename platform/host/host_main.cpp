@@ -173,6 +173,11 @@ void run(const Options& options, Program program) {
     w.scale = options.scale;
     w.fullscreen = options.fullscreen;
     w.title = options.title.c_str();
+    w.leave = [] {
+        machine().stop_thread();
+        stop_audio();
+        finish(exit_code);
+    };
     if (!open_window(w)) finish(cli::EXIT_FAILED);  // open_window has said why
     threaded = true;
     m.set_display_consumer(true);
