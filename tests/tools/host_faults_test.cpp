@@ -282,3 +282,84 @@ TEST(HostFaults, NoAudioDeviceIsSaidOnceAndTheShowRunsOn) {
 
 }  // namespace
 }  // namespace tools_test
+
+namespace tools_test {
+namespace {
+
+// The files a capture left, by name.
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whole frames only, numbered from 1 with none missing, and nothing else.
+void expect_whole_frames_only(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "frame_%06zu.png", i + 1);
+        EXPECT_EQ(names[i], expected);
+    }
+}
+
+// A file-size limit that the frames stay under and the recording passes
+// after about two seconds, given as the test harness gives it and as a
+// shell's ulimit gives it (SIGXFSZ then at its default, which would end the
+// process): one message, the run ended there through the program's exit,
+// code 1, the frames written so far whole and no audio.wav.
+TEST(HostFaults, ARecordingThatMeetsAFileSizeLimitEndsTheCapture) {
+    struct Case {
+        const char* what;
+        bool shell;
+    } cases[] = {{"RLIMIT_FSIZE, SIGXFSZ ignored", false}, {"ulimit -f in a shell", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratch(std::string("wav_limit_") + (c.shell ? "shell" : "rlimit"));
+        const std::string intro = program_path("intro"), capture = "--capture=" + dir.string();
+        Outcome r = c.shell ? run({"/bin/sh", "-c", "ulimit -f 400 && exec \"$0\" --headless --seconds=30 "
+                                                    "--keys=space@0 \"$1\"", intro, capture})
+                            : run({intro, "--headless", "--seconds=30", "--keys=space@0", capture}, 400 * 1024);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err, "intro: cannot write " + dir.string() + "/audio.wav: File too large\n");
+        EXPECT_NE(r.out.find(CLOSING), std::string::npos) << "the program's own exit sequence ran";
+        const std::vector<std::string> names = files_in(dir);
+        EXPECT_GT(names.size(), 50u) << "frames before the recording met the limit";
+        EXPECT_LT(names.size(), 400u) << "the run ended when it did";
+        expect_whole_frames_only(names);
+    }
+}
+
+// A disk that fills during a capture: a small tmpfs in a mount namespace of
+// the test's own (skipped where one cannot be had). Whichever file meets
+// the full disk first, the run ends with its one message and code 1, and
+// no partial file stays under a name of the capture.
+TEST(HostFaults, ADiskThatFillsDuringACaptureEndsItWithNoPartialFile) {
+    const fs::path dir = scratch("full_disk");
+    constexpr int NO_MOUNT = 99;
+    Outcome r = run({"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                     "mount -t tmpfs -o size=600k tmpfs \"$1\" || exit 99; "
+                     "\"$0\" --headless --seconds=30 --keys=space@0 --capture=\"$1\"; code=$?; "
+                     "echo ---; ls -1 \"$1\"; exit $code",
+                     program_path("intro"), dir.string()});
+    if (r.code == NO_MOUNT || r.code == 127 || r.code == -1 || r.err.find("unshare:") != std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("intro: cannot write " + dir.string() + "/", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos) << r.err;
+    const size_t mark = r.out.find("---\n");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_NE(r.out.substr(0, mark).find(CLOSING), std::string::npos) << "the program's own exit sequence ran";
+    std::vector<std::string> names;
+    std::string list = r.out.substr(mark + 4), name;
+    for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+        names.push_back(list.substr(at, end - at));
+    }
+    EXPECT_GT(names.size(), 10u);
+    expect_whole_frames_only(names);
+}
+
+}  // namespace
+}  // namespace tools_test
