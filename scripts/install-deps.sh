@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, if any are missing.
 # Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libcli11-dev)
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libsamplerate0-dev libpng-dev libcli11-dev)
 if [ "${1:-run}" = test ]; then
   packages+=(libgtest-dev googletest libbenchmark-dev libxmp-dev libopenmpt-dev libx11-dev time xvfb)
 fi

@@ -282,10 +282,6 @@ void gus_init(DeviceRecord& d, const platform::LowBlock&) {
     bool iw = gus_is_interwave(d);
     if (!iw) {
         g.memory_units = gus_dram_banks(base);
-        // Stopped voices rest at address 0 and still put out what is there
-        // at the silence volume: the bank test's marks go, so that they are
-        // silent rather than a small offset.
-        for (uint32_t a = 0; a < GUS_RESERVED_BYTES; ++a) ports.poke(a, 0);
         ports.reg8(GUS_ACTIVE_VOICES, uint8_t(ACTIVE_VOICES_FIXED | (GUS_MAX_VOICES - 1)));
     } else {
         ports.reg8(IW_GLOBAL_MODE, 1);  // enhanced mode
@@ -296,6 +292,10 @@ void gus_init(DeviceRecord& d, const platform::LowBlock&) {
         uint32_t config = iw_memory_config(g);
         ports.reg16(IW_MEMORY_CONFIG, uint16_t(g.iw_memory_config | config));
     }
+    // Stopped voices rest at address 0 and still put out what is there at
+    // the silence volume: the memory test's marks go, so that they are
+    // silent rather than a small offset (on the InterWave all 32 voices).
+    for (uint32_t a = 0; a < GUS_RESERVED_BYTES; ++a) ports.poke(a, 0);
     for (int v = int(GUS_MAX_VOICES) - 1; v >= 0; --v) {
         ports.voice(uint32_t(v));
         ports.reg8(GUS_VOICE_CONTROL, VOICE_HALT);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <samplerate.h>
+
 namespace platform::host {
 
 namespace {
@@ -52,69 +54,79 @@ RateRatio rate_ratio(double in_hz, int out_hz) {
 
 namespace {
 
-// Half the interpolator's width in input frames, and its sub-frame phases.
-constexpr int HALF_TAPS = 16;
-constexpr int TAPS = 2 * HALF_TAPS;
-constexpr int PHASES = 512;
+// Frames handed to the converter at a time.
+constexpr size_t BLOCK_FRAMES = 1'024;
+constexpr float FULL_SCALE = 32'768.0f;
 
 }  // namespace
 
+struct Resampler::Converter {
+    SRC_STATE* state = nullptr;
+    std::vector<float> in, out;  // interleaved left, right
+
+    ~Converter() {
+        if (state) src_delete(state);
+    }
+};
+
 Resampler::Resampler(int out_rate) : out_rate_(out_rate) {}
+
+Resampler::~Resampler() = default;
 
 void Resampler::start(double rate_hz) {
     in_rate_ = rate_hz;
     ratio_ = rate_ratio(rate_hz, out_rate_);
-    input_.clear();
-    input_base_ = in_frames_ = out_frames_ = 0;
+    in_frames_ = out_frames_ = 0;
+    failed_ = false;
     if (ratio_.in == ratio_.out) return;
-    // A low-pass at 92 % of the lower Nyquist frequency, Hann-windowed.
-    const double cutoff = 0.92 * std::min(1.0, double(ratio_.out) / double(ratio_.in));
-    kernel_.assign(size_t(PHASES) * TAPS, 0.0f);
-    for (int p = 0; p < PHASES; ++p) {
-        double sum = 0;
-        for (int m = 0; m < TAPS; ++m) {
-            double t = double(m - (HALF_TAPS - 1)) - double(p) / PHASES;  // tap's distance from the position
-            double x = M_PI * cutoff * t;
-            double sinc = x == 0 ? 1.0 : std::sin(x) / x;
-            double window = 0.5 + 0.5 * std::cos(M_PI * t / HALF_TAPS);
-            double w = std::fabs(t) >= HALF_TAPS ? 0.0 : cutoff * sinc * window;
-            kernel_[size_t(p) * TAPS + size_t(m)] = float(w);
-            sum += w;
-        }
-        // Each phase passes a constant unchanged.
-        for (int m = 0; m < TAPS; ++m) kernel_[size_t(p) * TAPS + size_t(m)] = float(kernel_[size_t(p) * TAPS + size_t(m)] / sum);
+    if (!converter_) {
+        converter_ = std::make_unique<Converter>();
+        converter_->in.resize(2 * BLOCK_FRAMES);
     }
+    int error = 0;
+    if (converter_->state) {
+        error = src_reset(converter_->state);
+    } else {
+        converter_->state = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+    }
+    failed_ = error != 0 || !converter_->state ||
+              !src_is_valid_ratio(double(ratio_.out) / double(ratio_.in));
 }
 
-void Resampler::produce(std::vector<AudioFrame>& out, bool to_end) {
-    const uint64_t last = to_end ? in_frames_ * uint64_t(ratio_.out) / uint64_t(ratio_.in) : UINT64_MAX;
-    for (;;) {
-        if (out_frames_ >= last) break;
-        const uint64_t position = out_frames_ * uint64_t(ratio_.in);
-        const uint64_t index = position / uint64_t(ratio_.out);
-        const uint64_t part = position % uint64_t(ratio_.out);
-        // Taps from index − 15 to index + 16: the last must have come in.
-        if (!to_end && index + HALF_TAPS >= in_frames_) break;
-        const float* w = &kernel_[size_t(part * PHASES / uint64_t(ratio_.out)) * TAPS];
-        float left = 0, right = 0;
-        for (int m = 0; m < TAPS; ++m) {
-            int64_t j = int64_t(index) - (HALF_TAPS - 1) + m;
-            if (j < int64_t(input_base_) || uint64_t(j) >= in_frames_) continue;  // silence around the run
-            const AudioFrame& f = input_[size_t(uint64_t(j) - input_base_)];
-            left += w[m] * float(f.left);
-            right += w[m] * float(f.right);
+void Resampler::convert(const AudioFrame* frames, size_t count, uint64_t limit, std::vector<AudioFrame>& out) {
+    Converter& c = *converter_;
+    const double ratio = double(ratio_.out) / double(ratio_.in);
+    // Room for what a block can give, with the converter's own slack.
+    c.out.resize(2 * (size_t(double(BLOCK_FRAMES) * ratio) + 64));
+    size_t done = 0;
+    while (done < count) {
+        const size_t n = std::min(count - done, BLOCK_FRAMES);
+        for (size_t i = 0; i < n; ++i) {
+            c.in[2 * i] = frames ? float(frames[done + i].left) / FULL_SCALE : 0.0f;
+            c.in[2 * i + 1] = frames ? float(frames[done + i].right) / FULL_SCALE : 0.0f;
         }
-        out.push_back({int16_t(std::clamp(std::lrint(left), -32'768L, 32'767L)),
-                       int16_t(std::clamp(std::lrint(right), -32'768L, 32'767L))});
-        ++out_frames_;
-    }
-    // Keep what the next output frame's taps still reach.
-    const uint64_t next = out_frames_ * uint64_t(ratio_.in) / uint64_t(ratio_.out);
-    const uint64_t keep_from = next > HALF_TAPS ? next - HALF_TAPS : 0;
-    if (keep_from > input_base_) {
-        uint64_t drop = std::min<uint64_t>(keep_from - input_base_, input_.size());
-        input_.erase(input_.begin(), input_.begin() + ptrdiff_t(drop));
-        input_base_ += drop;
+        size_t used = 0;
+        while (used < n) {
+            SRC_DATA d{};
+            d.data_in = c.in.data() + 2 * used;
+            d.input_frames = long(n - used);
+            d.data_out = c.out.data();
+            d.output_frames = long(c.out.size() / 2);
+            d.src_ratio = ratio;
+            if (src_process(c.state, &d) != 0) {
+                failed_ = true;
+                return;
+            }
+            used += size_t(d.input_frames_used);
+            for (long k = 0; k < d.output_frames_gen && out_frames_ < limit; ++k, ++out_frames_) {
+                auto sample = [](float v) {
+                    return int16_t(std::clamp(std::lrint(v * FULL_SCALE), -32'768L, 32'767L));
+                };
+                out.push_back({sample(c.out[2 * size_t(k)]), sample(c.out[2 * size_t(k) + 1])});
+            }
+            if (d.input_frames_used == 0 && d.output_frames_gen == 0) break;  // cannot happen; never spin
+        }
+        done += n;
     }
 }
 
@@ -130,15 +142,29 @@ void Resampler::put(double rate_hz, const std::vector<AudioFrame>& frames, std::
         out_frames_ += frames.size();
         return;
     }
-    input_.insert(input_.end(), frames.begin(), frames.end());
-    produce(out, false);
+    if (!failed_) convert(frames.data(), frames.size(), UINT64_MAX, out);
+    if (failed_) {
+        // A refused conversion still takes its time: silence in its place.
+        const uint64_t due = in_frames_ * uint64_t(ratio_.out) / uint64_t(ratio_.in);
+        if (out_frames_ < due) out.resize(out.size() + size_t(due - out_frames_));
+        out_frames_ = std::max(out_frames_, due);
+    }
 }
 
 void Resampler::finish(std::vector<AudioFrame>& out) {
-    if (in_rate_ != 0.0 && ratio_.in != ratio_.out) produce(out, true);
+    if (in_rate_ != 0.0 && ratio_.in != ratio_.out) {
+        const uint64_t due = in_frames_ * uint64_t(ratio_.out) / uint64_t(ratio_.in);
+        // The converter holds back the frames whose window reaches past the
+        // input so far, and gives them out at its end of input only in part:
+        // silence after the run brings them out, and the count is cut to the
+        // rule. Each block of silence moves its output on by a block × ratio.
+        for (int blocks = 0; !failed_ && out_frames_ < due && blocks < 64; ++blocks) {
+            convert(nullptr, BLOCK_FRAMES, due, out);
+        }
+        if (out_frames_ < due) out.resize(out.size() + size_t(due - out_frames_));
+    }
     in_rate_ = 0.0;
-    input_.clear();
-    input_base_ = in_frames_ = out_frames_ = 0;
+    in_frames_ = out_frames_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,16 +246,33 @@ void WavRecorder::silence_until(uint64_t frame) {
 void WavRecorder::add(const AudioRun& run) {
     if (run.frames.empty()) return;
     scratch_.clear();
-    if (run.start_ns != NEVER) {
+    if (run.start_ns != NEVER && !continues(run)) {
         // A new start: what the conversion before it held back comes out,
         // then silence up to the run's own frame.
         resampler_.finish(scratch_);
         emit(scratch_);
         scratch_.clear();
         silence_until(frame_of(run.start_ns));
+        rate_ = run.rate_hz;
+        run_start_ns_ = run.start_ns;
+        run_frames_ = 0;
+    } else if (run.rate_hz != rate_) {
+        // The conversion starts again at the new rate, where the last ended.
+        rate_ = run.rate_hz;
+        run_start_ns_ = NEVER;
+        run_frames_ = 0;
     }
+    run_frames_ += run.frames.size();
     resampler_.put(run.rate_hz, run.frames, scratch_);
     emit(scratch_);
+}
+
+bool WavRecorder::continues(const AudioRun& run) const {
+    if (run.rate_hz != rate_ || run_start_ns_ == NEVER || !(rate_ > 0)) return false;
+    // Within half a frame of where the run in progress ends: stitching the
+    // two conversions apart would bend both edges towards silence.
+    const double end_ns = double(run_start_ns_) + double(run_frames_) * 1e9 / rate_;
+    return std::fabs(double(run.start_ns) - end_ns) <= 0.5e9 / rate_;
 }
 
 void WavRecorder::add_all(AudioOut& audio) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,20 @@ struct RateRatio {
 };
 RateRatio rate_ratio(double in_hz, int out_hz);
 
-// Converts the frames of runs at the cards' rates to `out_rate` with a
-// windowed-sinc interpolator whose state runs on across calls, so that how
-// the frames are handed over changes nothing in what comes out. One
-// conversion lasts as long as the rate stays; a new rate finishes it first.
-// Output frame k is input position k × in ÷ out.
+// Converts the frames of runs at the cards' rates to `out_rate` with
+// libsamplerate's band-limited sinc converter (SRC_SINC_MEDIUM_QUALITY),
+// whose state runs on across calls, so that how the frames are handed over
+// changes nothing in what comes out. One conversion lasts as long as the
+// rate stays; a new rate finishes it first. Output frame k is input
+// position k × in ÷ out (the converter adds no delay); a conversion gives
+// out ⌊input × out ÷ in⌋ frames in all, the input taken as silence beyond
+// its ends. Equal rates pass the frames through unchanged.
 class Resampler {
 public:
     explicit Resampler(int out_rate);
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
 
     int out_rate() const { return out_rate_; }
     // Appends the frames that can be converted so far to `out` (each needs
@@ -41,23 +48,28 @@ public:
 
 private:
     void start(double rate_hz);
-    void produce(std::vector<AudioFrame>& out, bool to_end);
+    // Runs `count` input frames (silence when `frames` is null) through the
+    // converter, appending what it gives, but never beyond `limit` frames of
+    // this conversion.
+    void convert(const AudioFrame* frames, size_t count, uint64_t limit, std::vector<AudioFrame>& out);
 
     int out_rate_;
     double in_rate_ = 0.0;
     RateRatio ratio_;
-    std::vector<float> kernel_;      // PHASES rows of TAPS weights
-    std::vector<AudioFrame> input_;  // input frames from input_base_ on
-    uint64_t input_base_ = 0;
+    struct Converter;
+    std::unique_ptr<Converter> converter_;  // libsamplerate's state and buffers
+    bool failed_ = false;      // the converter refused: this conversion is silence
     uint64_t in_frames_ = 0;   // of this conversion
     uint64_t out_frames_ = 0;  // given out of this conversion
 };
 
 // A recording of the machine's sound: 16-bit stereo PCM at 44,100 Hz in
 // which output frame n is virtual time n ÷ 44,100 s. A run that began at a
-// known time starts at that frame (silence before it); one that follows on
-// continues the one before. Written under a temporary name, given its own
-// once finished.
+// known time starts at that frame (silence before it), unless it begins
+// where the run before it ends at the same rate (a card that restarts its
+// transfer without a pause), when it goes on in the same conversion; one
+// without a time continues the one before. Written under a temporary name,
+// given its own once finished.
 class WavRecorder {
 public:
     WavRecorder();
@@ -83,6 +95,9 @@ public:
 
 private:
     static uint64_t frame_of(uint64_t ns);
+    // Whether `run`, which carries its start time, begins where the run in
+    // progress ends.
+    bool continues(const AudioRun& run) const;
     void emit(const std::vector<AudioFrame>& frames);
     void silence_until(uint64_t frame);
     void write(const void* bytes, size_t n);
@@ -91,6 +106,8 @@ private:
     std::string path_;
     Resampler resampler_;
     double rate_ = 0.0;        // of the conversion in progress, 0 = none
+    uint64_t run_start_ns_ = NEVER;  // virtual time of its first frame, if known
+    uint64_t run_frames_ = 0;        // input frames in it so far
     uint64_t position_ = 0;    // output frame the next converted frame lands on
     uint64_t begin_ = 0, end_ = UINT64_MAX;  // the window, in output frames
     uint64_t written_ = 0;

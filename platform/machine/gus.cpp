@@ -85,6 +85,7 @@ void Gus::reset() {
     epoch_ns_ = now_ns_;
     frames_since_epoch_ = 0;
     frames_total_ = 0;
+    full_scale_ = 0;
 }
 
 uint64_t Gus::next_event() const { return UINT64_MAX; }
@@ -363,6 +364,10 @@ void Gus::advance(uint64_t now_ns) {
     if (!running()) return;
     uint64_t due = frames_due(now_ns);
     if (due > frames_since_epoch_) {
+        // The first frame since the output clock (re)started (the card left
+        // reset or changed its rate) begins a run at that moment, so that
+        // whoever records the runs places it in virtual time.
+        if (frames_since_epoch_ == 0) audio_.start_at(output_rate(), epoch_ns_);
         render(due - frames_since_epoch_);
         frames_since_epoch_ = due;
     }
@@ -381,7 +386,10 @@ void Gus::render(uint64_t frames) {
         if (serviced) sounding[count++] = &voices_[i];
     }
     bool audible = (reset_ & RESET_DAC_ENABLE) && !(mix_control_ & MIX_LINE_OUT_OFF);
-    constexpr int64_t ROUND = int64_t(1) << (VOLUME_GAIN_BITS - 1);
+    // The voices' sum in units of 2^-24, times the line level in sixteenths.
+    constexpr int OUT_SHIFT = VOLUME_GAIN_BITS + 4;
+    constexpr int64_t ROUND = int64_t(1) << (OUT_SHIFT - 1);
+    const int64_t level = settings_.line_out_sixteenths;
     for (uint64_t f = 0; f < frames; ++f) {
         int64_t left = 0, right = 0;
         for (int i = 0; i < count; ++i) {
@@ -396,7 +404,9 @@ void Gus::render(uint64_t frames) {
             v.step_ramp();
         }
         auto out = [&](int64_t acc) {
-            return int16_t(std::clamp<int64_t>((acc + ROUND) >> VOLUME_GAIN_BITS, -32768, 32767));
+            int64_t v = (acc * level + ROUND) >> OUT_SHIFT;
+            full_scale_ += v <= -32768 || v >= 32767;
+            return int16_t(std::clamp<int64_t>(v, -32768, 32767));
         };
         audio_.push({out(left), out(right)});
     }

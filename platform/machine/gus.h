@@ -25,6 +25,13 @@ struct GusSettings {
     // InterWave only: DRAM per bank in 256 KB units (0..16), overriding the
     // layout derived from dram_kib when any is non-zero.
     std::array<uint8_t, 4> interwave_banks{};
+    // The line output's level in sixteenths (16: the voices' sum as it is):
+    // the sum is scaled by it before it is rounded and saturated to 16 bits.
+    // At 13 (-1.8 dB) a centred voice at the driver's loudest volume (0xF1)
+    // comes out as loud as the 16-bit Sound Blaster mixer puts a centred
+    // channel at full volume, 0.305 of full scale for a full-scale sample;
+    // docs/gus.md tells the headroom this leaves.
+    uint8_t line_out_sixteenths = 13;
 };
 
 // How an InterWave board carries `dram_kib`: banks filled in order with the
@@ -112,6 +119,9 @@ public:
     uint32_t dram_fitted_bytes() const { return uint32_t(dram_.size()); }
     // Frames rendered since power-on.
     uint64_t frames_rendered() const { return frames_total_; }
+    // Output values (left and right counted apart) whose sum of voices
+    // reached or passed the ends of the 16-bit range.
+    uint64_t full_scale_samples() const { return full_scale_; }
 
 private:
     static bool word_register(uint8_t reg);
@@ -161,6 +171,7 @@ private:
     uint64_t epoch_ns_ = 0;
     uint64_t frames_since_epoch_ = 0;
     uint64_t frames_total_ = 0;
+    uint64_t full_scale_ = 0;
     uint32_t rate_num_ = VOICE_CLOCK_HZ;
     uint32_t rate_den_ = MIN_ACTIVE_VOICES;
 };

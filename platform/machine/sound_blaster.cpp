@@ -88,6 +88,8 @@ void SoundBlaster::reset() {
     epoch_frames_ = 0;
     epoch_ns_ = now_;
     interrupts_ = 0;
+    full_scale_ = 0;
+    samples_read_ = 0;
 }
 
 void SoundBlaster::reset_dsp() {
@@ -365,6 +367,9 @@ bool SoundBlaster::fetch_sample(int16_t& sample) {
         std::optional<uint8_t> b = dma_.read_byte(settings_.dma);
         if (!b) return false;
         sample = transfer_.is_signed ? int16_t(int8_t(*b) * 256) : int16_t((*b - 128) * 256);
+        uint8_t unsigned_form = transfer_.is_signed ? uint8_t(*b ^ 0x80) : *b;
+        full_scale_ += unsigned_form == 0x00 || unsigned_form == 0xFF;
+        ++samples_read_;
         return true;
     }
     uint16_t w;
@@ -380,6 +385,8 @@ bool SoundBlaster::fetch_sample(int16_t& sample) {
         w = uint16_t(*lo | *hi << 8);
     }
     sample = transfer_.is_signed ? int16_t(w) : int16_t(w ^ 0x8000);
+    full_scale_ += sample == -32'768 || sample == 32'767;
+    ++samples_read_;
     return true;
 }
 

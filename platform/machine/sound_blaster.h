@@ -145,6 +145,12 @@ public:
     // Frames put out since power-on, and interrupt edges raised.
     uint64_t frames_out() const { return frames_out_; }
     uint64_t interrupts() const { return interrupts_; }
+    // Samples read from the ring at either end of their format's range
+    // (0x00 or 0xFF unsigned 8-bit, 0x0000 or 0xFFFF unsigned 16-bit, the
+    // signed forms alike): a mixer's clipped values, counted where the card
+    // takes them.
+    uint64_t full_scale_samples() const { return full_scale_; }
+    uint64_t samples_read() const { return samples_read_; }
     // The line the card raises on the PIC (2 becomes 9), or -1.
     int pic_line() const;
 
@@ -213,6 +219,8 @@ private:
     bool irq8_pending_ = false;
     bool irq16_pending_ = false;
     uint64_t interrupts_ = 0;
+    uint64_t full_scale_ = 0;
+    uint64_t samples_read_ = 0;
 };
 
 }  // namespace platform

@@ -56,7 +56,16 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
             r.put(rate, piece, out);
         }
         r.finish(out);
-        EXPECT_NEAR(double(out.size()), double(in.size()) * WAV_RATE / rate, 1.0);
+        RateRatio ratio = rate_ratio(rate, WAV_RATE);
+        EXPECT_EQ(out.size(), in.size() * size_t(ratio.out) / size_t(ratio.in));
+        // Frame k is the sine at k ÷ 44,100 s: no delay, no drift, no step at
+        // a piece's edge, up to the last millisecond (the input ends there).
+        double worst = 0;
+        for (size_t k = 441; k + 44 < out.size(); ++k) {
+            double ideal = 10'000 * std::sin(2 * M_PI * 1'000 * double(k) / WAV_RATE);
+            worst = std::max(worst, std::fabs(out[k].left - ideal));
+        }
+        EXPECT_LT(worst, 8.0);
         // 1,000 Hz: 1,000 rises through the middle in the second.
         int rises = 0;
         bool low = false;
@@ -77,6 +86,23 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
         EXPECT_TRUE(std::equal(out.begin(), out.end(), at_once.begin(),
                                [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
     }
+}
+
+TEST(AudioConvert, ARunShorterThanTheFilterComesOutWholeAtItsEnd) {
+    // 10 frames at 21,739 Hz: everything comes out at the end, 20 frames,
+    // and a constant level stays itself in the middle of them.
+    Resampler r(WAV_RATE);
+    std::vector<AudioFrame> out;
+    r.put(21'739, std::vector<AudioFrame>(10, AudioFrame{8'000, -8'000}), out);
+    r.finish(out);
+    ASSERT_EQ(out.size(), 20u);
+    EXPECT_NEAR(out[10].left, 8'000, 1'200);
+    EXPECT_NEAR(out[10].right, -8'000, 1'200);
+    // A new rate starts a new conversion from silence.
+    r.put(38'587.5, std::vector<AudioFrame>(3'859, AudioFrame{4'000, 4'000}), out);
+    r.finish(out);
+    EXPECT_EQ(out.size(), 20u + 3'859u * 8u / 7u);  // 38,587.5 : 44,100 is 7 : 8
+    EXPECT_NEAR(out[20 + 2'000].left, 4'000, 2);
 }
 
 std::vector<uint8_t> slurp(const fs::path& p) {
@@ -122,6 +148,45 @@ TEST(AudioConvert, ARecordingPlacesEachRunAtItsTimeAndEndsAtTheRunsEnd) {
     EXPECT_EQ(bytes[34] | bytes[35] << 8, 16);
     for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "audio.wav");
     fs::remove_all(dir);
+}
+
+// The samples of a recording, read back.
+std::vector<int16_t> recorded(const std::vector<AudioRun>& runs, uint64_t end_ns) {
+    fs::path path = fs::temp_directory_path() / ("wav_runs_" + std::to_string(::getpid()) + ".wav");
+    WavRecorder wav;
+    std::string error;
+    EXPECT_TRUE(wav.open(path.string(), error)) << error;
+    for (const AudioRun& r : runs) wav.add(r);
+    EXPECT_TRUE(wav.finish(end_ns, error)) << error;
+    std::vector<uint8_t> bytes = slurp(path);
+    fs::remove(path);
+    std::vector<int16_t> out;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) out.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    return out;
+}
+
+TEST(AudioConvert, ARunThatStartsWhereTheLastEndsGoesOnWithoutASeam) {
+    // A DSP 1.x restarts its transfer at the end of each block: a new run,
+    // with its time, that begins exactly where the last one ends.
+    const double rate = 1e6 / 46;
+    std::vector<AudioFrame> tone = sine(440, rate, 1.0);
+    const size_t cut = 12'345;
+    const uint64_t start = NS_PER_SECOND / 4;
+    const uint64_t joint = start + uint64_t(std::ceil(double(cut) * 1e9 / rate));
+    AudioRun whole{rate, tone, start};
+    AudioRun first{rate, {tone.begin(), tone.begin() + ptrdiff_t(cut)}, start};
+    AudioRun second{rate, {tone.begin() + ptrdiff_t(cut), tone.end()}, joint};
+    std::vector<int16_t> one = recorded({whole}, 2 * NS_PER_SECOND);
+    std::vector<int16_t> two = recorded({first, second}, 2 * NS_PER_SECOND);
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_TRUE(one == two) << "the same frames as one run";
+    // A run that starts a millisecond later is a new start: silence between.
+    AudioRun late = second;
+    late.start_ns = joint + NS_PER_MS;
+    std::vector<int16_t> gap = recorded({first, late}, 2 * NS_PER_SECOND);
+    const size_t at = 2 * size_t(double(joint + NS_PER_MS / 2) * 44'100 / 1e9);
+    EXPECT_EQ(gap[at], 0);
+    EXPECT_NE(one[at], 0);
 }
 
 TEST(MachineSound, TheSettingsCardIsBuiltWithItsGenerationAndJumpers) {

@@ -18,9 +18,12 @@ using platform::Gus;
 using platform::GusChip;
 using platform::GusSettings;
 
+// The voices' arithmetic is pinned at a line level of unity (16 sixteenths);
+// the board's own level has a test of its own.
 inline GusSettings gf1(uint32_t dram_kib = 1024) {
     GusSettings s;
     s.dram_kib = dram_kib;
+    s.line_out_sixteenths = 16;
     return s;
 }
 

@@ -1,13 +1,15 @@
 // The GF1 / InterWave synthesizer: address registers and pitch, loops and
 // their seams, 8- and 16-bit data, the volume law and its ramps, pan, active
 // voices and the output rate, the InterWave's enhanced mode, reset and line
-// output, and the determinism of the output clock.
+// output, the determinism of the output clock and its place in virtual time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "gus_card.h"
+#include "platform/host/audio_convert.h"
+#include "cli/files.h"
 
 namespace {
 
@@ -285,6 +287,32 @@ TEST(GusVoice, VoicesAddUpAndSaturate) {
     EXPECT_EQ(card.run(1).back().left, -32768);
 }
 
+TEST(GusVoice, TheLineOutputCarriesThirteenSixteenthsOfTheSumAndSaturatesAfterIt) {
+    GusSettings board;  // the board as the virtual PC fits it
+    EXPECT_EQ(board.line_out_sixteenths, 13);
+    Card card(board);
+    card.init_gf1();
+    // Gain 1/2, full left: 8,192 of a sample of 16,384, at 13/16.
+    EXPECT_EQ(dc_at(card, 0xF000, 0).back().left, 6656);
+    EXPECT_EQ(card.gus.full_scale_samples(), 0u);
+    // One voice at the top volume never reaches full scale on its own...
+    card.load16(0x1000, {32767, 32767});
+    Card::Note n;
+    n.start = n.loop_start = 0x800;
+    n.loop_end = 0x801;
+    n.flags = 0x0C;
+    n.frequency = 0;
+    card.start(1, n);
+    card.select(0);
+    card.reg16(0x09, 0);
+    EXPECT_EQ(card.run(2).back().left, 26571);  // 32,767 × 4,095's gain (511/512) × 13/16
+    EXPECT_EQ(card.gus.full_scale_samples(), 0u);
+    // ... two do, and the sum saturates once, after the level.
+    card.start(2, n);
+    EXPECT_EQ(card.run(2).back().left, 32767);
+    EXPECT_EQ(card.gus.full_scale_samples(), 2u) << "the left values of two frames";
+}
+
 // ---------------------------------------------------------------- ramps
 
 struct RampCard : Card {
@@ -524,6 +552,73 @@ TEST(GusVoice, OutputIsTheSameHoweverTimeIsStepped) {
     ASSERT_EQ(even.frames.size(), uneven.frames.size());
     EXPECT_TRUE(std::equal(even.frames.begin(), even.frames.end(), uneven.frames.begin(),
                            [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
+}
+
+// ---------------------------------------------------------------- place in virtual time
+
+TEST(GusVoice, ARecordingPutsANoteAtTheFrameOfTheTimeItStarted) {
+    // The card leaves reset at 0.7 s (as a program probes it after its
+    // start-up), changes its rate, and starts a loud square at a known time;
+    // in the 44,100 Hz recording the note begins at that time's frame.
+    struct Case {
+        const char* name;
+        GusSettings settings;
+        int voices;  // GF1 active voices; the InterWave runs enhanced
+    };
+    const Case cases[] = {{"GF1, 14 voices", gf1(), 14}, {"GF1, 16 voices", gf1(), 16},
+                          {"GF1, 32 voices", gf1(), 32}, {"InterWave", interwave(), 0}};
+    const std::string path = testing::TempDir() + "gus_placement_" + std::to_string(::getpid()) + ".wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Card card(c.settings);
+        card.now_ns = 700'000'000;
+        card.gus.advance(card.now_ns);
+        if (c.voices) {
+            card.init_gf1(c.voices);
+        } else {
+            card.init_interwave();
+        }
+        // 64 frames of a square, ±100 (8-bit), looping.
+        std::vector<int8_t> square(65);
+        for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 32) % 2 ? -100 : 100;
+        card.load8(16, square);
+        platform::host::WavRecorder wav;
+        std::string error;
+        ASSERT_TRUE(wav.open(path, error)) << error;
+        auto run_to = [&](uint64_t ns) {
+            for (uint64_t t = card.now_ns; t < ns;) {
+                t = std::min(ns, t + 1'000'000);
+                card.now_ns = t;
+                card.gus.advance(t);
+                wav.add_all(card.audio);
+            }
+        };
+        const uint64_t note_ns = 1'234'567'000;
+        run_to(note_ns);
+        Card::Note n;
+        n.start = 16;
+        n.loop_start = 16;
+        n.loop_end = 16 + 64;
+        n.frequency = 1024 / 8;  // an eighth of a frame per output frame: a low square
+        n.flags = 0x08;
+        card.start(3, n);
+        run_to(1'500'000'000);
+        ASSERT_TRUE(wav.finish(1'500'000'000, error)) << error;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(cli::read_file(path, bytes, error)) << error;
+        const size_t frames = (bytes.size() - 44) / 4;
+        ASSERT_EQ(frames, 66'150u) << "1.5 s";
+        size_t onset = frames;
+        for (size_t i = 0; i < frames && onset == frames; ++i) {
+            if (std::abs(int16_t(bytes[44 + 4 * i] | bytes[45 + 4 * i] << 8)) > 100 * 256 / 2) onset = i;
+        }
+        // The writes reach the card's next frame, whose time lies up to one
+        // of its frames before the writes; the conversion moves the edge by
+        // up to an output frame more.
+        const double due = double(note_ns) * 44'100 / 1e9;  // 54,444.4
+        EXPECT_NEAR(double(onset), due, 44'100 / card.gus.output_rate() + 1);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -267,6 +267,19 @@ TEST(SoundBlaster, FramesAreTheRingContentsInEachForm) {
             if (c.sixteen) return c.is_signed ? int16_t(ramp16(i)) : int16_t(ramp16(i) ^ 0x8000);
             return c.is_signed ? int16_t(int8_t(ramp8(i)) * 256) : int16_t((ramp8(i) - 128) * 256);
         };
+        // The samples at either end of their range are counted, in every
+        // form, as the card takes them.
+        uint64_t at_full_scale = 0;
+        for (uint32_t n = 0; n < c.frames * uint32_t(channels); ++n) {
+            uint32_t i = n % ring_samples;
+            uint32_t raw = c.sixteen ? ramp16(i) : ramp8(i);
+            uint32_t top = c.sixteen ? 0xFFFF : 0xFF, mid = c.sixteen ? 0x8000 : 0x80;
+            if (c.is_signed) raw ^= mid;  // the same ends in the signed form
+            at_full_scale += raw == 0 || raw == top;
+        }
+        EXPECT_GT(at_full_scale, 0u);
+        EXPECT_EQ(r.blaster.full_scale_samples(), at_full_scale);
+        EXPECT_EQ(r.blaster.samples_read(), uint64_t(c.frames) * uint64_t(channels));
         int wrong = 0;
         for (uint32_t f = 0; f < c.frames && wrong < 5; ++f) {
             int16_t left = expected(f * channels);

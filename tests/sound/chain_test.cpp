@@ -1,6 +1,8 @@
-// The whole chain: a one-note module through sound start-up, each DSP
-// generation's mixer and card, the host's conversion to 44,100 Hz and the
-// WAV recording; the recording's strongest frequency is the note's.
+// The whole chain: a one-note module through sound start-up, each card's
+// driver and model (every DSP generation with the mixer, the GF1 and the
+// InterWave), the host's conversion to 44,100 Hz and the WAV recording; the
+// recording's strongest frequency is the note's, and the note begins at the
+// frame of the virtual time at which the card plays it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,8 @@
 
 #include "platform/host/audio_convert.h"
 #include "platform/machine/machine.h"
+#include "sound/replay.h"
+#include "sound/sb_driver.h"
 #include "sound/sound_start.h"
 #include "tests/sound/song_fixture.h"
 #include "tests/sound/spectrum.h"
@@ -45,16 +49,33 @@ std::vector<int16_t> read_wav(const fs::path& path, uint32_t& rate, uint16_t& ch
     return samples;
 }
 
-TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryGeneration) {
+// When the first tick of the song is heard: the Sound Blaster plays a tick's
+// frames once the mixer's lead has passed, the GUS starts its notes in the
+// tick's second phase, four timer ticks after it.
+uint64_t first_tick_heard_ns = 0;
+bool gus_path = false;
+void note_first_tick() {
+    if (first_tick_heard_ns) return;
+    constexpr uint64_t NOTE_START_NS = 4 * 999'848;  // four ticks of the 1,000.152 Hz timer
+    first_tick_heard_ns = platform::machine().now() + (gus_path ? NOTE_START_NS : sb_output_lag_ns());
+}
+
+TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryCard) {
     struct Case {
         const char* name;
         platform::SoundCardKind kind;
         uint8_t high_dma;
+        std::vector<std::string> environment;
     };
     const Case cases[] = {
-        {"sb1", platform::SoundCardKind::Sb1, 0},     {"sb2", platform::SoundCardKind::Sb2, 0},
-        {"sb201", platform::SoundCardKind::Sb201, 0}, {"sbpro", platform::SoundCardKind::SbPro, 0},
-        {"sb16_8bit", platform::SoundCardKind::Sb16, 0}, {"sb16", platform::SoundCardKind::Sb16, 5},
+        {"sb1", platform::SoundCardKind::Sb1, 0, {"BLASTER=A220 I5 D1"}},
+        {"sb2", platform::SoundCardKind::Sb2, 0, {"BLASTER=A220 I5 D1"}},
+        {"sb201", platform::SoundCardKind::Sb201, 0, {"BLASTER=A220 I5 D1"}},
+        {"sbpro", platform::SoundCardKind::SbPro, 0, {"BLASTER=A220 I5 D1"}},
+        {"sb16_8bit", platform::SoundCardKind::Sb16, 0, {"BLASTER=A220 I5 D1"}},
+        {"sb16", platform::SoundCardKind::Sb16, 5, {"BLASTER=A220 I5 D1 H5"}},
+        {"gus", platform::SoundCardKind::Gus, 0, {"ULTRASND=220,1,1,11,7"}},
+        {"interwave", platform::SoundCardKind::InterWave, 0, {"ULTRASND=220,1,1,11,7", "INTERWAVE=1"}},
     };
     const fs::path dir = fs::path(INTRO_BINARY_DIR) / "test_sound_chain";
     fs::create_directories(dir);
@@ -63,13 +84,19 @@ TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryGeneration) {
             SCOPED_TRACE(testing::Message() << c.name << (flags ? ", 16-bit sample" : ", 8-bit sample"));
             platform::Settings s;
             s.echo_console = false;
-            s.sound = {c.kind, 0x220, 5, 1, c.high_dma, 0};
-            s.environment = {std::string("BLASTER=A220 I5 D1") + (c.high_dma ? " H5" : "")};
+            s.sound = {c.kind, 0x220, 5, 1, c.high_dma, 1024};
+            s.environment = c.environment;
             platform::boot(s);
+            // The card starts after a while, as the intro's sound does after
+            // its banner.
+            platform::machine().advance_to(platform::NS_PER_SECOND / 3);
             sound_reset();
             timer_reset();
             sound_init();
             ASSERT_TRUE(sound_active);
+            gus_path = c.kind == platform::SoundCardKind::Gus || c.kind == platform::SoundCardKind::InterWave;
+            first_tick_heard_ns = 0;
+            replay_set_observer(nullptr, &note_first_tick);
             std::vector<uint8_t> module = layout(one_note(flags));
             music_start(module.data(), 64);
 
@@ -85,6 +112,7 @@ TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryGeneration) {
                 wav.add_all(m.audio);
             }
             music_stop();
+            replay_set_observer(nullptr, nullptr);
             ASSERT_TRUE(wav.finish(end, error)) << error;
             sound_reset();
             timer_reset();
@@ -110,6 +138,16 @@ TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryGeneration) {
                 steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
             }
             EXPECT_LT(steepest, 1.5 * 2 * M_PI * NOTE_HZ / 44'100 * peak) << "a click at the loop's seam: step " << steepest << " of peak " << peak;
+            // WAV frame n is virtual time n ÷ 44,100: the note crosses half
+            // its level within its rise (the GUS's volume ramp of about 2 ms,
+            // the 16-bit mixer's 64 frames, the sine's first twelfth) of the
+            // moment the card plays the first tick.
+            ASSERT_GT(first_tick_heard_ns, 0u);
+            size_t onset = 0;
+            while (onset < samples.size() / 2 && std::abs(samples[2 * onset]) < peak / 2) ++onset;
+            const double heard = double(first_tick_heard_ns) * 44'100 / 1e9;
+            EXPECT_GE(double(onset), heard - 2) << "the note comes before its time";
+            EXPECT_LE(double(onset), heard + 3e-3 * 44'100) << "the note comes late";
         }
     }
 }

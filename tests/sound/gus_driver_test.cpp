@@ -13,6 +13,8 @@ namespace {
 // The card's volume law: 12-bit volume v gives (256 + low 8 bits) × 2^(high
 // 4 bits) ÷ 2^24; pan position p gives cos and sin of p ÷ 15 × 90°.
 double card_gain(uint32_t volume12) { return double((256 + (volume12 & 0xFF)) << (volume12 >> 8)) / double(1 << 24); }
+// The same at the card's line output, the board's level included.
+double output_gain(uint32_t volume12) { return card_gain(volume12) * LINE_OUT_LEVEL; }
 double pan_left(int p) { return std::cos(p / 15.0 * M_PI / 2); }
 double pan_right(int p) { return std::sin(p / 15.0 * M_PI / 2); }
 
@@ -108,6 +110,23 @@ TEST_F(GusDriverTest, ProbeFindsACardByItsMemoryAndCountsItsBanks) {
         EXPECT_EQ(gus_driver.probe(record()), c.found) << c.what;
         EXPECT_EQ(record().driver_memory_size, c.found ? GUS_DRIVER_MEMORY : 0u) << c.what;
         EXPECT_EQ(gus_dram_banks(c.record_port), c.banks) << c.what;
+    }
+}
+
+TEST_F(GusDriverTest, AStartedCardIsSilentUntilTheMusicStarts) {
+    // The voices rest stopped at address 0 at the silence volume and still
+    // put out what is there: the memory probe's marks must not be.
+    for (CardSpec c : {gf1(), interwave()}) {
+        SCOPED_TRACE(c.kind == SoundCardKind::Gus ? "GF1" : "InterWave");
+        start(c);
+        run_ms(50);
+        std::vector<AudioFrame> out = take();
+        ASSERT_GT(out.size(), 900u);  // 50 ms at 19,293.75 Hz (32 voices) or 44,100 Hz
+        int loudest = 0;
+        for (AudioFrame f : out) loudest = std::max({loudest, std::abs(int(f.left)), std::abs(int(f.right))});
+        EXPECT_EQ(loudest, 0);
+        TearDown();
+        device = nullptr;
     }
 }
 
@@ -228,7 +247,7 @@ TEST_F(GusDriverTest, ANewNoteOnASoundingChannelRampsDownThenStartsFromSilence) 
     std::vector<int16_t> left = left_of(take());
     double rate = card().output_rate();
     double slope = 2 * M_PI * played_hz(voice_reg16(0, GUS_FREQUENCY), rate, 20) / rate;
-    EXPECT_LE(largest_step(left), int(20000 * card_gain(uint32_t(full) << 4) * pan_left(8) * slope * CLICK_FACTOR));
+    EXPECT_LE(largest_step(left), int(20000 * output_gain(uint32_t(full) << 4) * pan_left(8) * slope * CLICK_FACTOR));
 }
 
 TEST_F(GusDriverTest, VoicesStartInsideTheirSamples) {
@@ -330,7 +349,7 @@ TEST_F(GusDriverTest, OneNoteSoundsAtItsPitchAndLevelWithoutClicks) {
         double hz = played_hz(fc, rate, SINE_PERIOD);
         EXPECT_NEAR(zero_crossing_hz(left, rate), hz, hz * 1e-4);
         EXPECT_NEAR(hz, 8363.0 / SINE_PERIOD, 8363.0 / SINE_PERIOD * 0.01);
-        double gain = 30000 * card_gain(0xF10);
+        double gain = 30000 * output_gain(0xF10);
         EXPECT_NEAR(amplitude_of(left), gain * pan_left(8), gain * 0.005);
         EXPECT_NEAR(amplitude_of(right), gain * pan_right(8), gain * 0.005);
 

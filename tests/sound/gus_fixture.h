@@ -30,6 +30,8 @@ using platform::AudioFrame;
 using platform::SoundCardKind;
 
 constexpr uint16_t GUS_PORT = 0x240;
+// The fraction of the voices' sum the board's line output carries.
+inline const double LINE_OUT_LEVEL = platform::GusSettings{}.line_out_sixteenths / 16.0;
 constexpr uint32_t MASTER_VOLUME = 13;
 
 struct CardSpec {

@@ -100,7 +100,7 @@ TEST_F(GusSamplesTest, Gf1BanksTake16BitSamplesWholeAnd8BitSamplesAcrossTheirBor
     run_ms(1200);
     std::vector<AudioFrame> out = take();
     double rate = card().output_rate();
-    double full = (256 + 0x10) * double(1 << 15) / double(1 << 24);  // the gain of bound 0xF1
+    double full = (256 + 0x10) * double(1 << 15) / double(1 << 24) * LINE_OUT_LEVEL;  // the gain of bound 0xF1
     std::vector<int16_t> before = left_of(out, size_t(0.1 * rate), size_t(0.9 * rate));
     std::vector<int16_t> across = left_of(out, size_t(0.9 * rate), size_t(1.2 * rate));
     EXPECT_NEAR(amplitude_of(before), 120 * 256 * full, 120 * 256 * full * 0.01);
@@ -167,7 +167,8 @@ TEST_F(GusSamplesTest, ThinningKeepsEverySampleWhenMemoryIsShort) {
     double hz = rate * double(fc >> 1) / 512.0 / 16.0;
     EXPECT_NEAR(zero_crossing_hz(left, rate), hz, hz * 1e-3);
     EXPECT_NEAR(hz, 8363.0 / 64, 8363.0 / 64 * 0.015);
-    double full = 30000 * (256 + 0x10) * double(1 << 15) / double(1 << 24) * std::cos(8 / 15.0 * M_PI / 2);
+    double full = 30000 * (256 + 0x10) * double(1 << 15) / double(1 << 24) * std::cos(8 / 15.0 * M_PI / 2) *
+                  LINE_OUT_LEVEL;
     EXPECT_NEAR(amplitude_of(left), full, full * 0.015);
 }
 

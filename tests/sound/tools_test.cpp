@@ -1,5 +1,5 @@
-// The module tools as a user runs them: xm2mod, mod2xm and modplay --trace,
-// on fixture files written into the build tree.
+// The module tools as a user runs them: xm2mod, mod2xm, modplay --trace and
+// --wav, on fixture files written into the build tree.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +181,32 @@ TEST_F(ToolsTest, AFailedWriteLeavesTheOutputAsItWas) {
     }
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(ToolsTest, WavRendersTheSongOnceThroughTheGusUnlessAnotherCardIsNamed) {
+    // 8 rows of 2 ticks at 125 BPM: 16 ticks, 0.32 s, a note on row 0.
+    SongBuilder b(1, 8, 2);
+    b.put(0, 0, {note(49, 1)});
+    write("song.cmod", layout(b.song));
+    for (const char* card : {"", "sb16", "interwave", "sb1"}) {
+        SCOPED_TRACE(*card ? card : "default");
+        std::string args = file("song.cmod") + " --wav=" + file("out.wav");
+        if (*card) args += std::string(" --sound=") + card;
+        ToolRun r = run("modplay", args, file("err.txt"));
+        ASSERT_EQ(r.status, 0) << slurp(file("err.txt"));
+        std::string said = slurp(file("err.txt"));
+        EXPECT_NE(said.find(std::string("on the ") + (*card ? card : "gus") + " card"), std::string::npos) << said;
+        std::vector<uint8_t> wav = read("out.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(read_u16(&wav[22]), 2);
+        EXPECT_EQ(read_u32(&wav[24]), 44'100u);
+        // From the first tick heard to the end heard: the song's 0.32 s.
+        const size_t frames = (wav.size() - 44) / 4;
+        EXPECT_NEAR(double(frames), 0.32 * 44'100, 0.002 * 44'100);
+        int peak = 0;
+        for (size_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(int(int16_t(read_u16(&wav[44 + 4 * i])))));
+        EXPECT_GT(peak, 1'000) << "the note sounds";
     }
 }
 

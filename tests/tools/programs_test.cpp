@@ -136,6 +136,7 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
          "--seconds must be a number above 0 and at most 10000000, not \"2e10\""},
         {"modplay", {"--info", "--trace", "in.cmod"}, "--info and --trace cannot be given together"},
         {"modplay", {"--info", "--seconds=1", "in.cmod"}, "--info and --seconds cannot be given together"},
+        {"modplay", {"--volume=65", "in.cmod"}, "--volume must be a whole number from 0 to 64, not \"65\""},
         {"scenebuild", {"s0.scn"}, "no scene1 given (flat-coloured block to write)"},
         {"texgen", {"dir", "--preview"}, "--preview needs a value"},
         {"pathbuild", {}, "no input given (path text)"},

@@ -21,7 +21,9 @@
 #include "platform/host/audio_convert.h"
 #include "platform/host/audio_device.h"
 #include "platform/host/host.h"
+#include "platform/machine/gus.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/sound_blaster.h"
 #include "platform/system.h"
 #include "sound/mixer.h"
 #include "sound/module.h"
@@ -44,8 +46,9 @@ constexpr double MAX_LIMIT_SECONDS = 1e7;
 constexpr uint32_t MAX_LOOPS = 1000;
 // Trace flag: the voice's sample has no loop and has played to its end.
 constexpr uint8_t TRACE_SAMPLE_ENDED = 0x10;
-// The volume the intro gives its music; a player plays at full volume.
-constexpr int32_t PLAY_VOLUME = 64;
+// A player plays at full global volume unless told (the intro gives 63).
+constexpr uint32_t PLAY_VOLUME = 64;
+uint32_t play_volume = PLAY_VOLUME;
 
 // Where the song is, tick by tick, and where it ends: at the first row read
 // again that no pattern loop repeats (the song played once), or, with
@@ -222,7 +225,7 @@ std::vector<uint8_t> start_music(const std::vector<uint8_t>& module, uint32_t lo
     std::vector<uint8_t> copy = module;
     watch_reset(sound::sound_player(), loops, nullptr);
     sound::replay_set_observer(&before_tick, &after_tick);
-    sound::music_start(copy.data(), PLAY_VOLUME);
+    sound::music_start(copy.data(), int32_t(play_volume));
     return copy;
 }
 
@@ -258,9 +261,24 @@ int run_wav(const std::vector<uint8_t>& module, const std::string& sound, const 
     }
     stop_music();
     if (!wav.finish(end, error)) return cli::fail(PROGRAM, error);
-    std::fprintf(stderr, "modplay: %s: %.3f s, %llu rows; stopped: %s\n", path.c_str(),
-                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows,
+    std::fprintf(stderr, "modplay: %s: %.3f s, %llu rows on the %s card; stopped: %s\n", path.c_str(),
+                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows, sound.c_str(),
                  watch.done ? watch.reason : "--seconds reached");
+    // Clipping where it happens: at the card's own output, before the
+    // conversion to 44,100 Hz smooths or overshoots it.
+    uint64_t full_scale = 0, values = 0;
+    if (platform::SoundBlaster* sb = m.sound_blaster()) {
+        full_scale = sb->full_scale_samples();
+        values = sb->samples_read();
+    } else if (sound == "gus" || sound == "interwave") {
+        const auto& gus = *static_cast<const platform::Gus*>(m.sound_card());
+        full_scale = gus.full_scale_samples();
+        values = 2 * gus.frames_rendered();
+    }
+    if (values) {
+        std::fprintf(stderr, "modplay: the card's output: %llu of %llu values at full scale\n",
+                     (unsigned long long)full_scale, (unsigned long long)values);
+    }
     return cli::EXIT_OK;
 }
 
@@ -364,13 +382,14 @@ int main(int argc, char** argv) {
     cli::CommandLine cl(PROGRAM,
                         "Plays a module in the player's compact layout, or an XM file, through a sound card "
                         "of the virtual PC.");
-    std::string input, wav, sound = "sb16";
+    std::string input, wav, sound = "gus";
     bool do_trace = false, do_info = false;
     double seconds = 0;
     uint32_t loops = 0;
     cl.argument("input", input, "module or XM file to play");
     cl.choice("--sound", sound, {"none", "gus", "interwave", "sb16", "sbpro", "sb201", "sb2", "sb1"},
-              "the sound card of the virtual PC (default sb16), announced in its DOS environment as for the intro");
+              "the sound card of the virtual PC (default gus, as for the intro), announced in its DOS environment as "
+              "for the intro");
     cl.text("--wav", wav, "render the song in stepped time into this WAV file (16-bit stereo, 44,100 Hz) instead "
                           "of playing it",
             "FILE");
@@ -378,6 +397,7 @@ int main(int argc, char** argv) {
     cl.flag("--trace", do_trace,
             "play the song once on the silent driver and print one line per tick and sounding channel: "
             "position row tick channel flags(hex; 10 = sample ended) frequency(Hz) volume(0..256) panning(0..256)");
+    cl.whole("--volume", play_volume, 0, 64, "the global volume the music starts at (default 64; the intro's is 63)");
     cl.flag("--info", do_info, "describe the module");
     cl.number("--seconds", seconds, {0, MAX_LIMIT_SECONDS, true},
               "stop after this much song time (default: at the end of the song, or after an hour)");
@@ -387,6 +407,8 @@ int main(int argc, char** argv) {
     cl.excludes("--info", "--seconds");
     cl.excludes("--trace", "--loops");
     cl.excludes("--info", "--loops");
+    cl.excludes("--info", "--volume");
+    cl.excludes("--trace", "--volume");
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> module;

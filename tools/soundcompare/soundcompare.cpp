@@ -2,7 +2,7 @@
 // GUS path and the Sound Blaster path) without listening: it aligns them by
 // their note onsets, says how many onsets of each have a partner in the
 // other within a tolerance, and counts clicks (single-frame steps far above
-// the sound around them) in each.
+// the sound around them) in each, listing those only one of them has.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,30 +91,32 @@ std::vector<double> novelty(const Sound& s) {
     return n;
 }
 
-// Onset times (s): peaks of the novelty above its mean plus two deviations.
-std::vector<double> onsets(const std::vector<double>& n) {
+// Onset times (s): peaks of the novelty above its mean plus `sigmas`
+// deviations, closer ones merged into the first unless `every_peak`.
+std::vector<double> onsets(const std::vector<double>& n, double sigmas, bool every_peak = false) {
     double mean = 0, sq = 0;
     for (double v : n) mean += v;
     mean /= double(std::max<size_t>(1, n.size()));
     for (double v : n) sq += (v - mean) * (v - mean);
-    double threshold = mean + 2 * std::sqrt(sq / double(std::max<size_t>(1, n.size())));
+    double threshold = mean + sigmas * std::sqrt(sq / double(std::max<size_t>(1, n.size())));
     std::vector<double> t;
     for (size_t k = 1; k + 1 < n.size(); ++k) {
         if (n[k] < threshold || n[k] < n[k - 1] || n[k] < n[k + 1]) continue;
-        if (!t.empty() && double(k) * HOP_S - t.back() < ONSET_GAP_S) continue;
+        if (!every_peak && !t.empty() && double(k) * HOP_S - t.back() < ONSET_GAP_S) continue;
         t.push_back(double(k) * HOP_S);
     }
     return t;
 }
 
 // The lag of b against a (s) around block `from` .. `to` of a that lines
-// their onset envelopes up best, within `max_lag_s`; false where a is quiet.
-bool best_lag(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to, double max_lag_s,
-              double& lag) {
-    int max_lag = int(max_lag_s / HOP_S);
+// their onset envelopes up best, within `half_width_s` of `center_s`; false
+// where a is quiet.
+bool best_lag(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to, double center_s,
+              double half_width_s, double& lag) {
+    int center = int(std::lround(center_s / HOP_S)), half = int(half_width_s / HOP_S);
     double best = 0;
-    int best_k = 0;
-    for (int k = -max_lag; k <= max_lag; ++k) {
+    int best_k = center;
+    for (int k = center - half; k <= center + half; ++k) {
         double sum = 0;
         for (size_t i = from; i < std::min(to, a.size()); ++i) {
             long j = long(i) + k;
@@ -130,23 +132,16 @@ bool best_lag(const std::vector<double>& a, const std::vector<double>& b, size_t
 }
 
 // The lag as a straight line over time: two renders whose clocks differ a
-// little (tick lengths 0.015 % apart) drift apart over a song. Lags are
-// taken in 20 s stretches and fitted.
+// little (a Sound Blaster's tick is a whole number of its frames, up to
+// 0.2 % short; the GUS's comes from the interval timer) drift apart over a
+// song.
 struct Lag {
     double at_start = 0;  // s
     double per_second = 0;
     double at(double t) const { return at_start + per_second * t; }
 };
 
-Lag fit_lag(const std::vector<double>& a, const std::vector<double>& b, double max_lag_s) {
-    constexpr double STRETCH_S = 20;
-    size_t stretch = size_t(STRETCH_S / HOP_S);
-    std::vector<std::pair<double, double>> points;
-    for (size_t from = 0; from + stretch / 2 < a.size(); from += stretch) {
-        double lag;
-        if (best_lag(a, b, from, from + stretch, max_lag_s, lag))
-            points.push_back({(double(from) + double(stretch) / 2) * HOP_S, lag});
-    }
+Lag fit_line(const std::vector<std::pair<double, double>>& points) {
     Lag fit;
     if (points.empty()) return fit;
     double n = double(points.size()), st = 0, sl = 0, stt = 0, stl = 0;
@@ -162,9 +157,29 @@ Lag fit_lag(const std::vector<double>& a, const std::vector<double>& b, double m
     return fit;
 }
 
+// Lags are first taken in 20 s stretches anywhere within the largest lag and
+// fitted; then again in 4 s stretches, each searched only near that line
+// (within 25 ms), so that a drift that moves the lag across a long stretch
+// does not smear it.
+Lag fit_lag(const std::vector<double>& a, const std::vector<double>& b, double max_lag_s) {
+    Lag fit;
+    for (auto [stretch_s, narrow] : {std::pair{20.0, false}, std::pair{4.0, true}}) {
+        size_t stretch = size_t(stretch_s / HOP_S);
+        std::vector<std::pair<double, double>> points;
+        for (size_t from = 0; from + stretch / 2 < a.size(); from += stretch) {
+            double middle = (double(from) + double(stretch) / 2) * HOP_S, lag;
+            double center = narrow ? fit.at(middle) : 0.0, half = narrow ? std::min(0.025, max_lag_s) : max_lag_s;
+            if (best_lag(a, b, from, from + stretch, center, half, lag)) points.push_back({middle, lag});
+        }
+        if (!points.empty()) fit = fit_line(points);
+    }
+    return fit;
+}
+
 struct Match {
     size_t matched = 0;
-    std::vector<double> offsets;  // of the matched ones, s
+    std::vector<double> offsets;    // of the matched ones, s
+    std::vector<double> unmatched;  // times of `a` without a partner, s
 };
 
 // How many times of `a` (moved by their lag) have one of `b` within
@@ -178,6 +193,8 @@ Match match(const std::vector<double>& a, const std::vector<double>& b, const La
         if (it != b.end() && std::abs(*it - to) <= tolerance) {
             ++m.matched;
             m.offsets.push_back(*it - to);
+        } else {
+            m.unmatched.push_back(t);
         }
     }
     return m;
@@ -234,23 +251,39 @@ int main(int argc, char** argv) {
         std::erase_if(t, [&](double x) { return x < skip_s; });
         return t;
     };
-    std::vector<double> oa = after(onsets(na)), ob = after(onsets(nb));
+    // An onset of one render (a novelty peak two deviations above the mean)
+    // is found in the other when that one has a peak at least one deviation
+    // above its mean near it: an onset just over the line in one render and
+    // just under it in the other is still the same note.
+    std::vector<double> oa = after(onsets(na, 2)), ob = after(onsets(nb, 2));
+    std::vector<double> wa = onsets(na, 1, true), wb = onsets(nb, 1, true);
     double tol = tolerance_ms / 1000;
-    Match ab = match(oa, ob, lag, 1, tol);
-    Match ba = match(ob, oa, lag, -1, tol);
+    Match ab = match(oa, wb, lag, 1, tol);
+    Match ba = match(ob, wa, lag, -1, tol);
     std::vector<double> ca = after(clicks(a)), cb = after(clicks(b));
+    // Clicks far apart in time are different clicks: they match within the
+    // onsets' tolerance.
     Match clicks_ab = match(ca, cb, lag, 1, tol);
+    Match clicks_ba = match(cb, ca, lag, -1, tol);
 
     std::printf("lag of the second against the first: %+.1f ms at the start, %+.0f ppm (%+.1f ms after 100 s)\n",
                 lag.at_start * 1000, lag.per_second * 1e6, lag.at(100) * 1000);
-    std::printf("onsets: first %zu, second %zu; within %.1f ms: %zu of the first (%.1f%%), %zu of the second "
-                "(%.1f%%); offset of the matched: median %.2f ms, 95%% %.2f ms\n",
+    std::printf("onsets: first %zu, second %zu; found in the other within %.1f ms: %zu of the first (%.1f%%), "
+                "%zu of the second (%.1f%%); offset of the matched: median %.2f ms, 95%% %.2f ms\n",
                 oa.size(), ob.size(), tolerance_ms, ab.matched,
                 100.0 * double(ab.matched) / double(std::max<size_t>(1, oa.size())), ba.matched,
                 100.0 * double(ba.matched) / double(std::max<size_t>(1, ob.size())), percentile(ab.offsets, 0.5) * 1000,
                 percentile(ab.offsets, 0.95) * 1000);
     std::printf("clicks: first %zu, second %zu; of the first's, %zu where the second has one too\n", ca.size(),
                 cb.size(), clicks_ab.matched);
-    for (size_t i = 0; i < ca.size() && i < 10; ++i) std::printf("  click in the first at %.4f s\n", ca[i]);
+    // Those of one render alone are what the two paths do differently.
+    auto list = [](const char* which, const std::vector<double>& t) {
+        if (t.empty()) return;
+        std::printf("  only in the %s (%zu):", which, t.size());
+        for (size_t i = 0; i < t.size() && i < 20; ++i) std::printf(" %.4f", t[i]);
+        std::printf("%s s\n", t.size() > 20 ? " ..." : "");
+    };
+    list("first", clicks_ab.unmatched);
+    list("second", clicks_ba.unmatched);
     return cli::EXIT_OK;
 }
