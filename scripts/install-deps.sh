@@ -5,8 +5,10 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libsamplerate0-dev libpng-dev libcli11-dev)
 if [ "${1:-run}" = test ]; then
   # clang and its compiler-rt (libFuzzer and the sanitizers' runtimes) build
-  # the fuzz targets (scripts/fuzz).
-  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-dev)
+  # the fuzz targets (scripts/fuzz); libxmp and libopenmpt are the other
+  # players of the sound benchmark; Xvfb and time run the whole-program tests.
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-dev libxmp-dev libopenmpt-dev libx11-dev time
+             xvfb)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -198,9 +198,24 @@ uint64_t WavRecorder::frame_of(uint64_t ns) {
 bool WavRecorder::open(const std::string& path, std::string& error) {
     path_ = path;
     if (!file_.open(path, error)) return false;
+    failed_ = false;
+    error_ = 0;
     std::vector<uint8_t> header = wav_header(0);
-    failed_ = std::fwrite(header.data(), 1, header.size(), file_.stream()) != header.size();
+    write(header.data(), header.size());
     return true;
+}
+
+void WavRecorder::write(const void* bytes, size_t n) {
+    if (failed_) return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, file_.stream()) != n) {
+        failed_ = true;
+        error_ = errno;
+    }
+}
+
+std::string WavRecorder::failure() const {
+    return "cannot write " + path_ + ": " + (error_ ? std::strerror(error_) : "the write failed");
 }
 
 void WavRecorder::set_window(uint64_t begin_ns, uint64_t end_ns) {
@@ -214,7 +229,7 @@ void WavRecorder::emit(const std::vector<AudioFrame>& frames) {
         if (at < begin_ || at >= end_ || !file_.is_open()) continue;
         uint8_t bytes[4] = {uint8_t(f.left), uint8_t(uint16_t(f.left) >> 8), uint8_t(f.right),
                             uint8_t(uint16_t(f.right) >> 8)};
-        failed_ = failed_ || std::fwrite(bytes, 1, 4, file_.stream()) != 4;
+        write(bytes, 4);
         ++written_;
     }
 }
@@ -274,14 +289,17 @@ bool WavRecorder::finish(uint64_t end_ns, std::string& error) {
         return false;
     }
     std::vector<uint8_t> header = wav_header(written_);
-    if (failed_ || std::fseek(file_.stream(), 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, header.size(), file_.stream()) != header.size()) {
-        failed_ = true;
+    if (!failed_) {
+        errno = 0;
+        if (std::fseek(file_.stream(), 0, SEEK_SET) != 0) {
+            failed_ = true;
+            error_ = errno;
+        }
+        write(header.data(), header.size());
     }
     if (failed_) {
-        int err = errno;
         file_.discard();
-        error = "cannot write " + path_ + ": " + (err ? std::strerror(err) : "the write failed");
+        error = failure();
         return false;
     }
     return file_.commit(error);

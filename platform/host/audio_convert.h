@@ -87,6 +87,11 @@ public:
     void discard() { file_.discard(); }
     // Frames written so far.
     uint64_t frames() const { return written_; }
+    // Whether a write has failed (a full disk, a file-size limit): the
+    // recording cannot be whole any more, and finish will say so.
+    bool failed() const { return failed_; }
+    // "cannot write PATH: reason" for the first failed write.
+    std::string failure() const;
 
 private:
     static uint64_t frame_of(uint64_t ns);
@@ -95,6 +100,7 @@ private:
     bool continues(const AudioRun& run) const;
     void emit(const std::vector<AudioFrame>& frames);
     void silence_until(uint64_t frame);
+    void write(const void* bytes, size_t n);
 
     cli::OutputFile file_;
     std::string path_;
@@ -107,6 +113,7 @@ private:
     uint64_t written_ = 0;
     std::vector<AudioFrame> scratch_;
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failed write
 };
 
 // The 44-byte header of a 16-bit stereo PCM WAV of `frames` frames at `rate`.

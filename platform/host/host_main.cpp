@@ -63,9 +63,24 @@ void finish_recording() {
     recording = nullptr;
 }
 
+// A file of the capture cannot be written: the run ends (Escape is held)
+// with this one message, and exit code 1 after the program's own exit.
+void fail_capture(const std::string& error) {
+    capture_failed = true;
+    std::fprintf(stderr, "%s: %s\n", active->title.c_str(), error.c_str());
+    machine().hold_escape();
+}
+
 void capture_frame(const DisplayFrame& frame) {
     record_audio();
     if (capture_failed) return;
+    if (recording && recording->failed()) {
+        // The disk filled (or a size limit was met) under the recording.
+        recording->discard();
+        fail_capture(recording->failure());
+        recording = nullptr;
+        return;
+    }
     uint64_t n = machine().frames_presented() + 1;  // this frame's number, from 1
     if (active->frames && n > active->frames) return;
     if ((n - 1) % active->capture_every != 0) return;
@@ -73,11 +88,7 @@ void capture_frame(const DisplayFrame& frame) {
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(n));
     std::string path = active->capture_dir + "/" + name;
     std::string error;
-    if (!write_png(path, frame, error)) {
-        capture_failed = true;
-        std::fprintf(stderr, "%s: %s\n", active->title.c_str(), error.c_str());
-        machine().hold_escape();
-    }
+    if (!write_png(path, frame, error)) fail_capture(error);
 }
 
 // Ctrl+C and SIGTERM act as the window's close: Escape is held until the
@@ -144,6 +155,10 @@ void run(const Options& options, Program program) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG, which
+    // the capture reports as it does a full disk, instead of the signal
+    // ending the process with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     boot(options.settings);
     Machine& m = machine();
     m.set_frame_limit(options.frames);
@@ -173,6 +188,11 @@ void run(const Options& options, Program program) {
     w.scale = options.scale;
     w.fullscreen = options.fullscreen;
     w.title = options.title.c_str();
+    w.leave = [] {
+        machine().stop_thread();
+        stop_audio();
+        finish(exit_code);
+    };
     if (!open_window(w)) finish(cli::EXIT_FAILED);  // open_window has said why
     threaded = true;
     m.set_display_consumer(true);

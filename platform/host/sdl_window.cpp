@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/window.h"
+#include "platform/host/x11_watch.h"
 
 namespace platform::host {
 
@@ -81,6 +83,22 @@ struct WindowState {
     bool escape_held = false;
 };
 WindowState w;
+
+// What happens when the window or its display goes away under SDL (see
+// x11_watch.h): the window closed. Escape is held, the UI loop stops
+// drawing, and the program leaves through its own exit sequence.
+Machine* ui_machine = nullptr;
+const std::atomic<bool>* ui_program_done = nullptr;
+void (*leave_after_loss)() = nullptr;
+
+// The display's connection broke: this must not return (see x11_watch.h).
+[[noreturn]] void on_display_broken() {
+    if (ui_machine) ui_machine->hold_escape();
+    while (ui_program_done && !ui_program_done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (leave_after_loss) leave_after_loss();
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 void destroy_textures() {
     if (w.scaled) SDL_DestroyTexture(w.scaled);
@@ -180,6 +198,9 @@ int refresh_rate() {
 }  // namespace
 
 bool open_window(const WindowOptions& options) {
+    // Before SDL's video starts, so that SDL's own handler passes X errors on.
+    watch_x_errors();
+    leave_after_loss = options.leave;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one.\n",
                      options.title, SDL_GetError());
@@ -213,6 +234,7 @@ bool open_window(const WindowOptions& options) {
     if (SDL_GetRendererInfo(w.renderer, &info) == 0) {
         w.max_texture = std::min(info.max_texture_width, info.max_texture_height);
     }
+    watch_x_window(w.window, on_display_broken);
     SDL_SetWindowMinimumSize(w.window, 320, 240);
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();  // keys only: no input method windows
@@ -239,14 +261,17 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
         }
     };
 
+    ui_machine = &machine;
+    ui_program_done = &program_done;
+    auto close = [&] {
+        // Escape stays down until the program has gone through its own exit.
+        if (!w.escape_held) machine.hold_escape();
+        w.escape_held = true;
+    };
+
     auto handle = [&](const SDL_Event& e) {
         switch (e.type) {
-            case SDL_QUIT:
-                // Closing the window: Escape stays down until the program has
-                // gone through its own exit.
-                if (!w.escape_held) machine.hold_escape();
-                w.escape_held = true;
-                break;
+            case SDL_QUIT: close(); break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) w.focused = true;
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -292,6 +317,12 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
             handle(e);
             while (SDL_PollEvent(&e)) handle(e);
         }
+        if (x_window_lost()) {
+            // Nothing left to draw into; the program is on its way out.
+            close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         auto now = Clock::now();
         if (now < next_look) continue;
         next_look = std::max(next_look + period, now);
@@ -309,6 +340,8 @@ void run_window(Machine& machine, const std::atomic<bool>& program_done) {
 }
 
 void close_window() {
+    ui_machine = nullptr;
+    ui_program_done = nullptr;
     destroy_textures();
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);

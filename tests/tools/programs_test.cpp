@@ -246,7 +246,9 @@ TEST(Programs, AFailedCaptureEndsTheRunWithOneMessageAndExitCode1) {
     fs::path dir = scratch("failed_capture");
     Outcome r = run_program("intro", {"--headless", "--frames=20", "--capture=" + dir.string()}, 0);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "intro: cannot write " + dir.string() + "/frame_000001.png: File too large\n");
+    // The recording fails first: it is written from the start, through the
+    // banner's pause, and the first present finds it failed.
+    EXPECT_EQ(r.err, "intro: cannot write " + dir.string() + "/audio.wav: File too large\n");
     EXPECT_NE(r.out.find("back to the prompt."), std::string::npos) << "the program's own exit sequence ran";
     EXPECT_TRUE(names_in(dir).empty());
 }

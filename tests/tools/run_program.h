@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ struct Launch {
 inline std::string program_path(const std::string& name) { return std::string(INTRO_BINARY_DIR) + "/" + name; }
 
 // Starts `argv` (argv[0] a path). `file_limit` >= 0 caps every file the
-// program writes at that many bytes; writes beyond fail with EFBIG.
-inline Launch start(const std::vector<std::string>& argv, long file_limit = -1) {
+// program writes at that many bytes; writes beyond fail with EFBIG. `env`
+// changes the program's environment: "NAME=value" sets, "NAME" removes.
+inline Launch start(const std::vector<std::string>& argv, long file_limit = -1,
+                    const std::vector<std::string>& env = {}) {
     int out[2], err[2];
     Launch l;
     if (pipe(out) != 0 || pipe(err) != 0) return l;
@@ -48,6 +51,14 @@ inline Launch start(const std::vector<std::string>& argv, long file_limit = -1) 
             rlimit r{rlim_t(file_limit), rlim_t(file_limit)};
             setrlimit(RLIMIT_FSIZE, &r);
             signal(SIGXFSZ, SIG_IGN);
+        }
+        for (const std::string& e : env) {
+            const size_t eq = e.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(e.c_str());
+            } else {
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
