@@ -61,7 +61,7 @@ struct Voice {
     bool wide = false;
     uint32_t flags = 0;
     uint32_t loop_start = 0, loop_end = 0;
-    int64_t position = 0;   // 16.16 frames
+    int64_t position = 0;  // 16.16 frames
     int direction = MIX_ENDED;
 
     int32_t frame(int64_t k) const {  // as a 16-bit value
@@ -96,7 +96,8 @@ public:
             for (uint32_t i = 0; i < frames; ++i) {
                 sum_left[i] += left_[i];
                 sum_right[i] += right_[i];
-                double l = output_units(left_[i]), r = output_units(o_.form == MixForm::Mono8 ? left_[i] : right_[i]);
+                double l = output_units(left_[i]),
+                       r = output_units(o_.form == MixForm::Mono8 ? left_[i] : right_[i]);
                 e += l * l + r * r;
             }
             energy[ch] += e;
@@ -240,7 +241,8 @@ private:
             bound(v);
             int64_t k = v.position >> 16;
             uint32_t w = uint32_t(v.position & 0xFFFF) >> 11;  // 0..31
-            int32_t s = volume_table_[w][uint8_t(v.frame8(k + 1))] + volume_table_[32 - w][uint8_t(v.frame8(k))];
+            int32_t s =
+                volume_table_[w][uint8_t(v.frame8(k + 1))] + volume_table_[32 - w][uint8_t(v.frame8(k))];
             uint8_t sb = uint8_t(int8_t(s));
             if (o_.form == MixForm::Mono8) {
                 left_[i] += volume_table_[fv >> 3][sb];
@@ -290,7 +292,8 @@ bool render_preview(const std::vector<uint8_t>& module, const PreviewOptions& op
         if (options.seconds <= 0 && row_start) {
             // Once through: stop when the song, having played its last
             // order, comes back to the start of its restart position.
-            if (at_last && player->played_position == player->header.restart_position && player->played_row == 0)
+            if (at_last && player->played_position == player->header.restart_position &&
+                player->played_row == 0)
                 break;
             if (player->played_position == last_order) at_last = true;
         }
@@ -337,10 +340,13 @@ std::string levels_table(const PreviewResult& result, uint32_t channels) {
     return out + "\n";
 }
 
-bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate, std::string& error) {
+bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate,
+               std::string& error) {
     using platform::append_u16;
     using platform::append_u32;
-    auto text = [](std::vector<uint8_t>& out, const char* t) { out.insert(out.end(), t, t + std::strlen(t)); };
+    auto text = [](std::vector<uint8_t>& out, const char* t) {
+        out.insert(out.end(), t, t + std::strlen(t));
+    };
     uint32_t data_bytes = uint32_t(frames.size() * 2);
     std::vector<uint8_t> wav;
     wav.reserve(44 + data_bytes);

@@ -15,10 +15,10 @@ enum class MixForm { Stereo16, Stereo8, Mono8 };
 
 struct PreviewOptions {
     MixForm form = MixForm::Stereo16;
-    uint32_t rate = 44'100;       // output frames per second
-    uint32_t master_volume = 13;  // as the program sets it
-    int32_t global_volume = 63;   // as the program starts the music
-    double seconds = 0;           // 0: once through the orders
+    uint32_t rate = 44'100;               // output frames per second
+    uint32_t master_volume = 13;          // as the program sets it
+    int32_t global_volume = 63;           // as the program starts the music
+    double seconds = 0;                   // 0: once through the orders
     uint32_t channel_mask = 0xFFFF'FFFF;  // channels mixed (bit n: channel n)
 };
 
@@ -42,6 +42,7 @@ bool render_preview(const std::vector<uint8_t>& module, const PreviewOptions& op
                     std::string& error);
 
 // Writes 16-bit stereo frames as a WAV file, whole or not at all (cli::write_file).
-bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate, std::string& error);
+bool write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate,
+               std::string& error);
 
 }  // namespace authoring

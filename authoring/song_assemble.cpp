@@ -13,7 +13,7 @@ namespace authoring {
 
 namespace {
 
-constexpr uint32_t MIN_TEMPO = 32;         // the engine raises lower tempos to this
+constexpr uint32_t MIN_TEMPO = 32;  // the engine raises lower tempos to this
 constexpr uint32_t MAX_GLOBAL_VOLUME = 64;
 
 struct Context {
@@ -31,7 +31,8 @@ struct Context {
 };
 
 std::string cell_name(uint32_t pattern, uint32_t row, uint32_t channel) {
-    return "pattern " + std::to_string(pattern) + " row " + std::to_string(row) + " channel " + std::to_string(channel);
+    return "pattern " + std::to_string(pattern) + " row " + std::to_string(row) + " channel " +
+           std::to_string(channel);
 }
 
 // ---- instruments ---------------------------------------------------------
@@ -53,7 +54,8 @@ bool build_instrument(Context& cx, const InstrumentDef& d, SongInstrument& out) 
     }
     if (wide) s.flags |= sound::SAMPLE_16BIT;
     int relative = synth.relative_note + d.tune, finetune = synth.finetune + d.finetune;
-    if (relative < -96 || relative > 95) return cx.fail(d.origin, "tune takes the relative note outside -96..95");
+    if (relative < -96 || relative > 95)
+        return cx.fail(d.origin, "tune takes the relative note outside -96..95");
     if (finetune < -128 || finetune > 127) return cx.fail(d.origin, "finetune outside -128..127");
     s.relative_note = int8_t(relative);
     s.finetune = int8_t(finetune);
@@ -77,8 +79,8 @@ bool build_instruments(Context& cx) {
     cx.song.instruments.assign(size_t(count), SongInstrument{});
     for (const InstrumentDef& d : cx.src.instrument_defs) {
         if (int(d.number) > count)
-            return cx.fail(d.origin, "instrument " + std::to_string(d.number) + " is above the " + std::to_string(count) +
-                                         " instruments of the song");
+            return cx.fail(d.origin, "instrument " + std::to_string(d.number) + " is above the " +
+                                         std::to_string(count) + " instruments of the song");
         cx.instrument_numbers[d.name] = d.number;
         if (!build_instrument(cx, d, cx.song.instruments[d.number - 1])) return false;
     }
@@ -98,8 +100,8 @@ bool has_speed_commands(const SongSource& src) {
 // The entries of one track row placed through `ref`, in the order the
 // player runs them: note delay, tone portamento, the note, its volume, the
 // written commands, then a key-off that waits for its tick.
-bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::string& where, bool check_delays,
-               Cell& cell) {
+bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::string& where,
+               bool check_delays, Cell& cell) {
     auto refuse = [&](const std::string& what) { return cx.fail(r.origin, where + ": " + what); };
     uint32_t instrument = 0;
     if (!r.instrument.empty()) {
@@ -109,7 +111,8 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
         if (it != cx.instrument_numbers.end()) {
             number = int(it->second);
         } else {
-            bool digits = std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; });
+            bool digits =
+                std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (!digits || written.size() > 4) return refuse("no instrument is called " + written);
             number = std::stoi(written);
         }
@@ -129,8 +132,8 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
     int delay = std::max(r.delay, 0) + (sounding ? ref.delay : 0);
     if (delay > 15) return refuse("a note delay of " + std::to_string(delay) + " ticks (at most 15)");
     if (check_delays && delay >= int(cx.song.speed))
-        return refuse("a note delay of " + std::to_string(delay) + " ticks at speed " + std::to_string(cx.song.speed) +
-                      ": what it delays never plays");
+        return refuse("a note delay of " + std::to_string(delay) + " ticks at speed " +
+                      std::to_string(cx.song.speed) + ": what it delays never plays");
 
     cell.clear();
     if (delay > 0) cell.push_back({sound::NOTE_DELAY, uint8_t(delay)});
@@ -144,7 +147,9 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
         const SongInstrument& ins = cx.song.instruments[number - 1];
         return ins.samples.empty() ? 64 : int(ins.samples[0].volume);
     };
-    auto scaled = [](int v, int percent) { return uint8_t(std::min<int>((v * percent + 50) / 100, sound::MAX_VOLUME)); };
+    auto scaled = [](int v, int percent) {
+        return uint8_t(std::min<int>((v * percent + 50) / 100, sound::MAX_VOLUME));
+    };
     std::vector<CellEntry> commands = r.commands;
     bool volume_written = false;
     for (CellEntry& e : commands) {
@@ -166,8 +171,8 @@ bool place_row(Context& cx, const TrackRow& r, const TrackRef& ref, const std::s
         int off = r.off + std::max(r.delay, 0) + ref.delay;
         if (off > 15) return refuse("a key-off after " + std::to_string(off) + " ticks (at most 15)");
         if (check_delays && off >= int(cx.song.speed))
-            return refuse("a key-off after " + std::to_string(off) + " ticks at speed " + std::to_string(cx.song.speed) +
-                          ": it never happens");
+            return refuse("a key-off after " + std::to_string(off) + " ticks at speed " +
+                          std::to_string(cx.song.speed) + ": it never happens");
         if (off > 0) cell.push_back({sound::NOTE_DELAY, uint8_t(off)});
         cell.push_back({sound::KEY_OFF, 0});
     }
@@ -193,7 +198,8 @@ bool check_row(Context& cx, uint32_t pattern, uint32_t row, const SongPattern& p
         for (const CellEntry& e : cell) {
             if (e.type == sound::PATTERN_LOOP) {
                 if (loop_channel >= 0)
-                    return cx.fail(*o, cell_name(pattern, row, ch) + ": two pattern loops on one row (the other in channel " +
+                    return cx.fail(*o, cell_name(pattern, row, ch) +
+                                           ": two pattern loops on one row (the other in channel " +
                                            std::to_string(loop_channel) + ")");
                 loop_channel = int(ch);
             }
@@ -211,8 +217,8 @@ bool check_row(Context& cx, uint32_t pattern, uint32_t row, const SongPattern& p
 // A loop end needs its start on an earlier row of the same pattern and
 // channel: the loop's row is otherwise left from elsewhere, or the loop has
 // no rows at all.
-bool check_loops(Context& cx, uint32_t pattern, const SongPattern& p, const std::vector<const Origin*>& origins,
-                 uint32_t channels) {
+bool check_loops(Context& cx, uint32_t pattern, const SongPattern& p,
+                 const std::vector<const Origin*>& origins, uint32_t channels) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
         int start = -1;
         for (uint32_t row = 0; row < p.rows; ++row) {
@@ -221,10 +227,11 @@ bool check_loops(Context& cx, uint32_t pattern, const SongPattern& p, const std:
                 if (e.param == 0) {
                     start = int(row);
                 } else if (start < 0 || start >= int(row)) {
-                    return cx.fail(*origins[size_t(row) * channels + ch],
-                                   cell_name(pattern, row, ch) +
-                                       ": a pattern loop of length 0: no loop start (loop=0) on an earlier row of "
-                                       "this pattern and channel");
+                    return cx.fail(
+                        *origins[size_t(row) * channels + ch],
+                        cell_name(pattern, row, ch) +
+                            ": a pattern loop of length 0: no loop start (loop=0) on an earlier row of "
+                            "this pattern and channel");
                 }
             }
         }
@@ -240,7 +247,8 @@ struct CellParts {
 CellParts split_cell(const Cell& c) {
     CellParts parts;
     size_t i = 0;
-    while (i < c.size() && (c[i].type == sound::NOTE_DELAY || c[i].type == sound::TONE_PORTA)) parts.lead.push_back(c[i++]);
+    while (i < c.size() && (c[i].type == sound::NOTE_DELAY || c[i].type == sound::TONE_PORTA))
+        parts.lead.push_back(c[i++]);
     if (i < c.size() && (c[i].type & sound::NOTE_ENTRY)) parts.note.push_back(c[i++]);
     parts.rest.assign(c.begin() + long(i), c.end());
     return parts;
@@ -260,7 +268,8 @@ bool merge_cell(Context& cx, const Origin& o, const std::string& where, const Ce
     }
     CellParts a = split_cell(cell), b = split_cell(upper);
     if (!a.note.empty() && !b.note.empty()) return cx.fail(o, where + ": two layers put a note in one cell");
-    if (has_delay(cell) && has_delay(upper)) return cx.fail(o, where + ": two layers put a note delay in one cell");
+    if (has_delay(cell) && has_delay(upper))
+        return cx.fail(o, where + ": two layers put a note delay in one cell");
     Cell merged = a.lead;
     merged.insert(merged.end(), b.lead.begin(), b.lead.end());
     merged.insert(merged.end(), a.note.begin(), a.note.end());
@@ -291,9 +300,9 @@ bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
                 const Track& t = *it->second;
                 for (int k = 0; k < ref.repeat; ++k) {
                     if (at + t.rows > p.rows)
-                        return cx.fail(ref.origin, "channel " + std::to_string(pc.channel) + ": the tracks run past the " +
-                                                       std::to_string(p.rows) + " rows of pattern " +
-                                                       std::to_string(def.number));
+                        return cx.fail(ref.origin, "channel " + std::to_string(pc.channel) +
+                                                       ": the tracks run past the " + std::to_string(p.rows) +
+                                                       " rows of pattern " + std::to_string(def.number));
                     for (const TrackRow& r : t.cells) {
                         uint32_t row = at + (r.row + uint32_t(ref.shift)) % t.rows;
                         size_t i = size_t(row) * channels + pc.channel;
@@ -312,7 +321,8 @@ bool build_pattern(Context& cx, const PatternDef& def, bool check_delays) {
         for (uint32_t ch = 0; ch < channels; ++ch) {
             size_t i = size_t(row) * channels + ch;
             if (p.cells[i].size() > sound::MAX_CELL_ENTRIES)
-                return cx.fail(*origins[i], cell_name(def.number, row, ch) + ": " + std::to_string(p.cells[i].size()) +
+                return cx.fail(*origins[i], cell_name(def.number, row, ch) + ": " +
+                                                std::to_string(p.cells[i].size()) +
                                                 " entries in one cell; the layout holds at most 8");
         }
         if (!check_row(cx, def.number, row, p, origins, channels)) return false;
@@ -334,12 +344,14 @@ bool assemble_song(const SongSource& src, Song& song, std::string& error) {
     song.bpm = uint32_t(src.tempo.value);
     song.flags = src.linear.value ? sound::LINEAR_FREQUENCIES : 0;
     song.restart_position = uint32_t(src.restart.value);
-    if (song.bpm < MIN_TEMPO) return cx.fail(src.tempo.origin, "tempo " + std::to_string(song.bpm) + " is below 32 BPM");
+    if (song.bpm < MIN_TEMPO)
+        return cx.fail(src.tempo.origin, "tempo " + std::to_string(song.bpm) + " is below 32 BPM");
     if (src.orders.empty()) return cx.fail(src.orders_origin, "the song has no orders");
     if (src.orders.size() > sound::MAX_ORDERS) return cx.fail(src.orders_origin, "more than 256 orders");
     if (song.restart_position >= src.orders.size())
-        return cx.fail(src.restart.origin, "restart " + std::to_string(song.restart_position) + " is beyond the " +
-                                               std::to_string(src.orders.size()) + " orders");
+        return cx.fail(src.restart.origin, "restart " + std::to_string(song.restart_position) +
+                                               " is beyond the " + std::to_string(src.orders.size()) +
+                                               " orders");
     song.orders = src.orders;
 
     if (!build_instruments(cx)) return false;
@@ -354,9 +366,12 @@ bool assemble_song(const SongSource& src, Song& song, std::string& error) {
     for (uint32_t n = 0; n <= highest; ++n)
         if (!defined[n])
             return cx.fail(src.patterns.back().origin,
-                           "pattern " + std::to_string(n) + " is not defined; patterns are numbered from 0 without gaps");
+                           "pattern " + std::to_string(n) +
+                               " is not defined; patterns are numbered from 0 without gaps");
     for (uint8_t o : src.orders)
-        if (o > highest) return cx.fail(src.orders_origin, "order names pattern " + std::to_string(o) + ", which is not defined");
+        if (o > highest)
+            return cx.fail(src.orders_origin,
+                           "order names pattern " + std::to_string(o) + ", which is not defined");
 
     bool check_delays = !has_speed_commands(src);
     for (const PatternDef& p : src.patterns)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/song.h"
 #include "authoring/song_text.h"
 #include "authoring/synth.h"
-#include "authoring/song.h"
 
 namespace authoring {
 
@@ -25,11 +25,11 @@ struct TrackRow {
     uint32_t row = 0;
     int note = 0;  // 1..120 as written (1..96 is checked where the cell is placed), 0 none
     bool key_off = false;
-    std::string instrument;  // name or number as written, empty for none
-    int delay = -1;          // note delay in ticks, -1 none
-    int glide = -1;          // tone portamento speed, -1 none
-    int off = -1;            // key-off after this many ticks, -1 none
-    int accent = -1;         // volume in percent of the instrument's, -1 none
+    std::string instrument;           // name or number as written, empty for none
+    int delay = -1;                   // note delay in ticks, -1 none
+    int glide = -1;                   // tone portamento speed, -1 none
+    int off = -1;                     // key-off after this many ticks, -1 none
+    int accent = -1;                  // volume in percent of the instrument's, -1 none
     std::vector<CellEntry> commands;  // after the note, in written order
     Origin origin;
 };

@@ -86,7 +86,8 @@ private:
     bool number(const std::string& text, const char* what, int lo, int hi, int& v) {
         if (!to_int(text, v)) return fail(std::string(what) + " \"" + text + "\" is not a number");
         if (v < lo || v > hi)
-            return fail(std::string(what) + " " + text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+            return fail(std::string(what) + " " + text + " is outside " + std::to_string(lo) + ".." +
+                        std::to_string(hi));
         return true;
     }
 
@@ -161,10 +162,13 @@ private:
         if (!number(w[1], "instrument number", 1, 128, n)) return false;
         d.number = uint32_t(n);
         d.name = w[2];
-        if (!valid_name(d.name)) return fail("instrument name \"" + d.name + "\" is not a name (letters, digits, _ and .)");
+        if (!valid_name(d.name))
+            return fail("instrument name \"" + d.name + "\" is not a name (letters, digits, _ and .)");
         for (const InstrumentDef& o : out_.instrument_defs) {
-            if (o.number == d.number) return fail("instrument " + w[1] + " defined again (first at " + o.origin.where() + ")");
-            if (o.name == d.name) return fail("instrument name " + d.name + " used again (first at " + o.origin.where() + ")");
+            if (o.number == d.number)
+                return fail("instrument " + w[1] + " defined again (first at " + o.origin.where() + ")");
+            if (o.name == d.name)
+                return fail("instrument name " + d.name + " used again (first at " + o.origin.where() + ")");
         }
         d.origin = origin_;
         out_.instrument_defs.push_back(d);
@@ -189,10 +193,12 @@ private:
                 } else if (k == "loop") {
                     size_t dash = v.find('-');
                     int a, b;
-                    if (dash == std::string::npos || !to_int(v.substr(0, dash), a) || !to_int(v.substr(dash + 1), b))
+                    if (dash == std::string::npos || !to_int(v.substr(0, dash), a) ||
+                        !to_int(v.substr(dash + 1), b))
                         return fail("loop=START-END, point numbers");
                     if (a < 0 || b < 0 || a > 255 || b > 255) return fail("loop points outside 0..255");
-                    if (a >= b) return fail("envelope loop " + v + " of length 0: its end must come after its start");
+                    if (a >= b)
+                        return fail("envelope loop " + v + " of length 0: its end must come after its start");
                     e.envelope.loop_start = uint8_t(a);
                     e.envelope.loop_end = uint8_t(b);
                     loop_given = true;
@@ -206,11 +212,14 @@ private:
                 int tick, value;
                 if (!to_int(t.substr(0, colon), tick) || !to_int(t.substr(colon + 1), value))
                     return fail("envelope point \"" + t + "\" is not TICK:VALUE");
-                if (value < 0 || value > 64) return fail("envelope value " + std::to_string(value) + " outside 0..64");
+                if (value < 0 || value > 64)
+                    return fail("envelope value " + std::to_string(value) + " outside 0..64");
                 if (previous < 0 && tick != 0) return fail("the first envelope point is at tick 0");
                 if (tick <= previous && previous >= 0) return fail("envelope ticks must rise: " + t);
-                if (tick - std::max(previous, 0) > 65535 || tick > 65535) return fail("envelope point beyond 65,535 ticks");
-                e.envelope.points.push_back({uint16_t(previous < 0 ? 0 : tick - previous), uint16_t(4 * value)});
+                if (tick - std::max(previous, 0) > 65535 || tick > 65535)
+                    return fail("envelope point beyond 65,535 ticks");
+                e.envelope.points.push_back(
+                    {uint16_t(previous < 0 ? 0 : tick - previous), uint16_t(4 * value)});
                 previous = tick;
             } else {
                 return fail("envelope point \"" + t + "\" is not TICK:VALUE");
@@ -220,8 +229,10 @@ private:
         if (n == 0) return fail("an envelope needs points");
         if (n > 12) return fail("an envelope holds at most 12 points (as a tracker keeps them)");
         if (e.envelope.sustain != sound::ENVELOPE_NONE && e.envelope.sustain >= n)
-            return fail("sustain point " + std::to_string(e.envelope.sustain) + " beyond the " + std::to_string(n) + " points");
-        if (loop_given && e.envelope.loop_end >= n) return fail("envelope loop beyond the " + std::to_string(n) + " points");
+            return fail("sustain point " + std::to_string(e.envelope.sustain) + " beyond the " +
+                        std::to_string(n) + " points");
+        if (loop_given && e.envelope.loop_end >= n)
+            return fail("envelope loop beyond the " + std::to_string(n) + " points");
         return true;
     }
 
@@ -235,7 +246,8 @@ private:
             d.sample_origin = origin_;
             for (size_t i = 2; i < w.size(); ++i) {
                 size_t eq = w[i].find('=');
-                if (eq == std::string::npos || eq == 0) return fail("generator parameter \"" + w[i] + "\" is not KEY=VALUE");
+                if (eq == std::string::npos || eq == 0)
+                    return fail("generator parameter \"" + w[i] + "\" is not KEY=VALUE");
                 d.params.push_back({w[i].substr(0, eq), w[i].substr(eq + 1)});
             }
             return true;
@@ -257,7 +269,8 @@ private:
                 std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
                 int x;
                 if (k == "wave") {
-                    if (!parse_wave(v, x) || x > 3) return fail("vibrato wave is sine, square, rampdown or rampup");
+                    if (!parse_wave(v, x) || x > 3)
+                        return fail("vibrato wave is sine, square, rampdown or rampup");
                     a.waveform = uint8_t(x);
                 } else if (k == "sweep" || k == "depth" || k == "rate") {
                     if (!number(v, k.c_str(), 0, 255, x)) return false;
@@ -289,14 +302,16 @@ private:
         if (w.size() < 2 || w.size() > 3) return fail("track NAME [ROWS]");
         Track t;
         t.name = w[1];
-        if (!valid_name(t.name)) return fail("track name \"" + t.name + "\" is not a name (letters, digits, _ and .)");
+        if (!valid_name(t.name))
+            return fail("track name \"" + t.name + "\" is not a name (letters, digits, _ and .)");
         if (w.size() == 3) {
             int rows;
             if (!number(w[2], "track rows", 1, 256, rows)) return false;
             t.rows = uint32_t(rows);
         }
         for (const Track& o : out_.tracks)
-            if (o.name == t.name) return fail("track " + t.name + " defined again (first at " + o.origin.where() + ")");
+            if (o.name == t.name)
+                return fail("track " + t.name + " defined again (first at " + o.origin.where() + ")");
         t.origin = origin_;
         out_.tracks.push_back(t);
         block_ = Block::Track;
@@ -313,7 +328,8 @@ private:
         int v = 0;
         switch (spec->value) {
         case CommandValue::Unsigned:
-            if (!text.empty() && (text[0] == '+' || text[0] == '-')) return fail(name + " takes a value without a sign");
+            if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+                return fail(name + " takes a value without a sign");
             if (!number(text, name.c_str(), spec->lo, spec->hi, v)) return false;
             break;
         case CommandValue::Signed:
@@ -323,7 +339,8 @@ private:
             if (!to_hex2(text, v)) return fail(name + "=" + text + ": two hex digits, as in a tracker");
             break;
         case CommandValue::Wave:
-            if (!parse_wave(text, v)) return fail(name + " is sine, square, rampdown or rampup, with +keep to keep the position");
+            if (!parse_wave(text, v))
+                return fail(name + " is sine, square, rampdown or rampup, with +keep to keep the position");
             break;
         }
         switch (spec->place) {
@@ -343,9 +360,7 @@ private:
             if (r.accent >= 0) return fail("acc given twice");
             r.accent = v;
             break;
-        case CommandPlace::AfterNote:
-            r.commands.push_back({spec->command, uint8_t(int8_t(v))});
-            break;
+        case CommandPlace::AfterNote: r.commands.push_back({spec->command, uint8_t(int8_t(v))}); break;
         }
         return true;
     }
@@ -358,7 +373,8 @@ private:
         if (!number(w[0], "row", 0, int(t.rows) - 1, row)) return false;
         r.row = uint32_t(row);
         if (!t.cells.empty() && t.cells.back().row >= r.row)
-            return fail("row " + w[0] + " after row " + std::to_string(t.cells.back().row) + ": rows must rise");
+            return fail("row " + w[0] + " after row " + std::to_string(t.cells.back().row) +
+                        ": rows must rise");
         if (w.size() < 2) return fail("a row needs a note: C-4, === (key off) or ... (none)");
         const std::string& n = w[1];
         if (n == "===") {
@@ -374,7 +390,8 @@ private:
         }
         for (; i < w.size(); ++i) {
             if (w[i].find('=') == std::string::npos)
-                return fail("\"" + w[i] + "\" is not a command (NAME=VALUE); the instrument comes right after the note");
+                return fail("\"" + w[i] +
+                            "\" is not a command (NAME=VALUE); the instrument comes right after the note");
             if (!command(w[i], r)) return false;
         }
         t.cells.push_back(std::move(r));
@@ -395,7 +412,8 @@ private:
             p.rows = uint32_t(rows);
         }
         for (const PatternDef& o : out_.patterns)
-            if (o.number == p.number) return fail("pattern " + w[1] + " defined again (first at " + o.origin.where() + ")");
+            if (o.number == p.number)
+                return fail("pattern " + w[1] + " defined again (first at " + o.origin.where() + ")");
         p.origin = origin_;
         out_.patterns.push_back(p);
         block_ = Block::Pattern;
@@ -404,7 +422,9 @@ private:
 
     bool reference(const std::string& token, TrackRef& ref) {
         auto name_end = [&token](size_t i) {
-            while (i < token.size() && (std::isalnum(uint8_t(token[i])) || token[i] == '_' || token[i] == '.')) ++i;
+            while (i < token.size() &&
+                   (std::isalnum(uint8_t(token[i])) || token[i] == '_' || token[i] == '.'))
+                ++i;
             return i;
         };
         size_t i = name_end(0);
@@ -416,13 +436,15 @@ private:
             char m = token[i++];
             size_t kind = marks.find(m == '-' ? '+' : m);
             if (kind == std::string::npos)
-                return fail("\"" + token + "\": " + std::string(1, m) + " is not +T, -T, *R, >S, ~D, %V, @P or :INSTRUMENT");
+                return fail("\"" + token + "\": " + std::string(1, m) +
+                            " is not +T, -T, *R, >S, ~D, %V, @P or :INSTRUMENT");
             if (seen[kind]) return fail("\"" + token + "\": " + std::string(1, m) + " given twice");
             seen[kind] = true;
             if (m == ':') {
                 size_t end = name_end(i);
                 ref.instrument = token.substr(i, end - i);
-                if (!valid_name(ref.instrument)) return fail("\"" + token + "\": an instrument name must follow :");
+                if (!valid_name(ref.instrument))
+                    return fail("\"" + token + "\": an instrument name must follow :");
                 i = end;
                 continue;
             }

@@ -40,9 +40,9 @@ namespace {
 using Generator = void (*)(SynthReader&, SynthSample&);
 const std::map<std::string, Generator>& generators() {
     static const std::map<std::string, Generator> table = {
-        {"drum", &gen_drum},   {"snare", &gen_snare}, {"metal", &gen_metal}, {"noise", &gen_noise},
-        {"wave", &gen_wave},   {"supersaw", &gen_supersaw}, {"pwm", &gen_pwm}, {"fm", &gen_fm},
-        {"chord", &gen_chord},
+        {"drum", &gen_drum},   {"snare", &gen_snare}, {"metal", &gen_metal},
+        {"noise", &gen_noise}, {"wave", &gen_wave},   {"supersaw", &gen_supersaw},
+        {"pwm", &gen_pwm},     {"fm", &gen_fm},       {"chord", &gen_chord},
     };
     return table;
 }
@@ -58,12 +58,14 @@ const std::vector<std::string>& synth_generators() {
     return names;
 }
 
-bool synthesize(const std::string& generator, const SynthParams& params, SynthSample& out, std::string& error) {
+bool synthesize(const std::string& generator, const SynthParams& params, SynthSample& out,
+                std::string& error) {
     out = SynthSample{};
     auto it = generators().find(generator);
     if (it == generators().end()) {
         error = "unknown generator " + generator + " (";
-        for (size_t i = 0; i < synth_generators().size(); ++i) error += (i ? ", " : "") + synth_generators()[i];
+        for (size_t i = 0; i < synth_generators().size(); ++i)
+            error += (i ? ", " : "") + synth_generators()[i];
         error += ")";
         return false;
     }

@@ -25,7 +25,8 @@ struct SynthSample {
 
 // Runs `generator` with `params`; false with a message for an unknown
 // generator or parameter, or a value out of its range.
-bool synthesize(const std::string& generator, const SynthParams& params, SynthSample& out, std::string& error);
+bool synthesize(const std::string& generator, const SynthParams& params, SynthSample& out,
+                std::string& error);
 
 // The generators' names, for messages.
 const std::vector<std::string>& synth_generators();

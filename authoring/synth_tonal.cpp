@@ -187,7 +187,8 @@ void gen_chord(SynthReader& r, SynthSample& s) {
         for (size_t k = 0; k < ratios.size(); ++k) {
             double c = ratios[k];
             for (int h = 1; h * c < double(block) / 2.0; ++h)
-                v += (1.0 / h) * harmonic_gain(h * c / root, cutoff, order) * det_sin(h * (c * t + phases[k]));
+                v +=
+                    (1.0 / h) * harmonic_gain(h * c / root, cutoff, order) * det_sin(h * (c * t + phases[k]));
         }
         s.frames.push_back(v * level);
     }

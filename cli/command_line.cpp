@@ -80,9 +80,7 @@ std::string describe_range(const Range& r) {
     return "a number";
 }
 
-bool in_range(double v, const Range& r) {
-    return (r.above_min ? v > r.min : v >= r.min) && v <= r.max;
-}
+bool in_range(double v, const Range& r) { return (r.above_min ? v > r.min : v >= r.min) && v <= r.max; }
 
 }  // namespace
 
@@ -92,8 +90,8 @@ struct CommandLine::Impl {
         std::vector<std::string> names;  // "-q", "--quiet"; an argument's own name
         std::string label;               // the name messages use
         std::string help;
-        std::string raw;                 // Value, Argument
-        std::vector<std::string> raws;   // Values
+        std::string raw;                // Value, Argument
+        std::vector<std::string> raws;  // Values
         // Checks and stores one value; false with the reason.
         std::function<bool(const std::string&, std::string&)> store;
         CLI::Option* option = nullptr;
@@ -299,8 +297,8 @@ void CommandLine::texts(const std::string& names, std::vector<std::string>& valu
     e.option = impl_->app.add_option(names, e.raws, help)->type_name(value_name)->allow_extra_args(false);
 }
 
-void CommandLine::choice(const std::string& names, std::string& value, const std::vector<std::string>& choices,
-                         const std::string& help) {
+void CommandLine::choice(const std::string& names, std::string& value,
+                         const std::vector<std::string>& choices, const std::string& help) {
     std::string list;
     for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + c;
     std::string label = names.substr(names.rfind(',') + 1);
@@ -319,7 +317,7 @@ namespace {
 
 template <class T>
 std::function<bool(const std::string&, std::string&)> whole_store(const std::string& label, T& value, T min,
-                                                                   T max) {
+                                                                  T max) {
     return [&value, label, min, max](const std::string& raw, std::string& error) {
         T v{};
         if (!parse_whole(raw, v) || v < min || v > max) {
@@ -369,8 +367,8 @@ void CommandLine::number(const std::string& names, float& value, Range range, co
         bool number = parse_real(raw, v);
         bool fits = std::abs(v) <= std::numeric_limits<float>::max();
         if (!number || !fits || !in_range(v, range)) {
-            error = label + " must be " + describe_range(range) + (number && !fits ? " that fits a float" : "") +
-                    ", not " + quoted(raw);
+            error = label + " must be " + describe_range(range) +
+                    (number && !fits ? " that fits a float" : "") + ", not " + quoted(raw);
             return false;
         }
         value = static_cast<float>(v);
@@ -410,7 +408,9 @@ void CommandLine::needs(const std::string& option, const std::string& other) {
     impl_->needs.emplace_back(option, other);
 }
 
-void CommandLine::excludes(const std::string& a, const std::string& b) { impl_->exclusions.emplace_back(a, b); }
+void CommandLine::excludes(const std::string& a, const std::string& b) {
+    impl_->exclusions.emplace_back(a, b);
+}
 
 void CommandLine::pass_through() { impl_->passing = true; }
 

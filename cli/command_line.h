@@ -67,8 +67,7 @@ public:
     void number(const std::string& names, double& value, Range range, const std::string& help);
     void number(const std::string& names, float& value, Range range, const std::string& help);
     // `count` numbers separated by commas ("X,Y,Z" for three).
-    void numbers(const std::string& names, std::vector<float>& values, size_t count,
-                 const std::string& help);
+    void numbers(const std::string& names, std::vector<float>& values, size_t count, const std::string& help);
 
     // `option` may only be given together with `other`.
     void needs(const std::string& option, const std::string& other);

@@ -145,7 +145,9 @@ bool write_file_with(const std::string& path, const std::function<bool(std::FILE
 bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
     return write_file_with(
         path,
-        [&](std::FILE* f) { return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+        [&](std::FILE* f) {
+            return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        },
         error);
 }
 

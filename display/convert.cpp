@@ -28,9 +28,7 @@ static_assert(engine::INTRO_LOOK.view_rows() == MODE13_ROWS, "the view fills the
 
 // ---- Plain C++: the definitions every other level reproduces.
 
-uint16_t rgb565(const uint8_t* p) {
-    return uint16_t((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
-}
+uint16_t rgb565(const uint8_t* p) { return uint16_t((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3); }
 
 // 3-3-2 index: blue's top 3 bits, green's top 2, red's top 3.
 uint8_t index332(const uint8_t* p) { return uint8_t((p[0] & 0xE0) + ((p[1] >> 3) & 0x18) + (p[2] >> 5)); }
@@ -94,7 +92,8 @@ inline __m128i rgb565_sse2(__m128i v) {
 // Eight 16-bit values from the low halves of two vectors' lanes: sign
 // extension keeps the bit pattern through the signed saturating pack.
 inline __m128i pack_low16_sse2(__m128i a, __m128i b) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
 
 inline __m128i index332_sse2(__m128i v) {
@@ -296,7 +295,8 @@ constexpr int INDEX332_KEEP = 0x00E0C0E0, INDEX332_BYTES = 0x00010420, INDEX332_
 
 [[TARGET_AVX512]] void pack16_avx512(const uint8_t* src, uint8_t* dst) {
     for (int i = 0; i < W * H; i += 16, src += 64, dst += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_cvtepi32_epi16(rgb565_avx512(load16(src))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                            _mm512_cvtepi32_epi16(rgb565_avx512(load16(src))));
     }
 }
 
@@ -326,7 +326,7 @@ void mode13_pixels(const uint8_t* src, uint8_t* dst, int pixels) {
 [[TARGET_AVX512]] void mode13_avx512(const uint8_t* src, uint8_t* dst) {
     src += MODE13_FIRST_ROW * SRC_PITCH;
     const __m512i blue_bits = _mm512_set1_epi32(0xE0), blue_green_bits = _mm512_set1_epi32(0xF8);
-    constexpr int SELECT = 0xCA;   // bitwise: first operand ? second : third
+    constexpr int SELECT = 0xCA;  // bitwise: first operand ? second : third
     int head = pixels_to_line(src), n = W * MODE13_ROWS - head;
     mode13_pixels(src, dst, head);
     src += 4 * head;
@@ -334,7 +334,8 @@ void mode13_pixels(const uint8_t* src, uint8_t* dst, int pixels) {
     for (; n >= 16; n -= 16, src += 64, dst += 16) {
         __m512i v = load16(src);
         __m512i blue_green = _mm512_ternarylogic_epi32(blue_bits, v, _mm512_srli_epi32(v, 11), SELECT);
-        __m512i index = _mm512_ternarylogic_epi32(blue_green_bits, blue_green, _mm512_srli_epi32(v, 21), SELECT);
+        __m512i index =
+            _mm512_ternarylogic_epi32(blue_green_bits, blue_green, _mm512_srli_epi32(v, 21), SELECT);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_cvtepi32_epi8(index));
     }
     mode13_pixels(src, dst, n);
@@ -362,7 +363,7 @@ alignas(64) constexpr std::array<uint8_t, 64> RED = gather_table(2, 2);
     src += MODE13_FIRST_ROW * SRC_PITCH;
     const __m512i blue_green = _mm512_load_si512(BLUE_GREEN.data()), red = _mm512_load_si512(RED.data());
     const __m512i blue_bits = _mm512_set1_epi8(char(0xE0)), blue_green_bits = _mm512_set1_epi8(char(0xF8));
-    constexpr int SELECT = 0xCA;   // bitwise: first operand ? second : third
+    constexpr int SELECT = 0xCA;  // bitwise: first operand ? second : third
     int head = pixels_to_line(src), n = W * MODE13_ROWS - head;
     mode13_pixels(src, dst, head);
     src += 4 * head;
@@ -504,20 +505,20 @@ void convert_frame_to_display(const uint8_t* frame) {
     bool banked = s.mode_index == MODE_640X480X16 && s.linear_state != LinearState::LINEAR;
     if (!dst && !banked) return;  // no mode set yet
     switch (s.mode_index) {
-        case MODE_320X240X32: convert_copy32(frame, dst); break;
-        case MODE_320X240X24: convert_pack24(frame, dst); break;
-        case MODE_640X480X32: convert_double32(frame, dst); break;
-        case MODE_640X480X24: convert_double24(frame, dst); break;
-        case MODE_320X240X16: convert_pack16(frame, dst); break;
-        case MODE_640X480X16:
-            if (s.linear_state == LinearState::LINEAR) {
-                convert_double16(frame, dst);
-            } else {
-                double16_banked(frame, s);
-            }
-            break;
-        case MODE13_INDEX: convert_mode13(frame, dst); break;
-        default: return;
+    case MODE_320X240X32: convert_copy32(frame, dst); break;
+    case MODE_320X240X24: convert_pack24(frame, dst); break;
+    case MODE_640X480X32: convert_double32(frame, dst); break;
+    case MODE_640X480X24: convert_double24(frame, dst); break;
+    case MODE_320X240X16: convert_pack16(frame, dst); break;
+    case MODE_640X480X16:
+        if (s.linear_state == LinearState::LINEAR) {
+            convert_double16(frame, dst);
+        } else {
+            double16_banked(frame, s);
+        }
+        break;
+    case MODE13_INDEX: convert_mode13(frame, dst); break;
+    default: return;
     }
     platform::present_display();
 }

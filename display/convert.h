@@ -11,7 +11,8 @@
 namespace display {
 
 // Output sizes in bytes.
-constexpr uint32_t FRAME_PIXEL_COUNT = uint32_t(engine::INTRO_LOOK.frame_width * engine::INTRO_LOOK.frame_height);
+constexpr uint32_t FRAME_PIXEL_COUNT =
+    uint32_t(engine::INTRO_LOOK.frame_width * engine::INTRO_LOOK.frame_height);
 constexpr uint32_t COPY32_BYTES = FRAME_PIXEL_COUNT * 4;
 constexpr uint32_t PACK24_BYTES = FRAME_PIXEL_COUNT * 3;
 constexpr uint32_t DOUBLE32_BYTES = 640 * 480 * 4;

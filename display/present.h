@@ -20,10 +20,10 @@ constexpr uint8_t OVERLAY_KEY = 0x29;  // the key left of 1
 
 // Presentation state, kept for the whole run.
 struct PresentState {
-    int32_t frame_ticks = 0;    // timer ticks between the two latest presents
-    int32_t fps_frames = 0;     // frames counted towards the next rate
-    int32_t fps_tick_sum = 0;   // their ticks
-    int32_t fps_tenths = 0;     // latest frame rate, tenths of a frame per second
+    int32_t frame_ticks = 0;   // timer ticks between the two latest presents
+    int32_t fps_frames = 0;    // frames counted towards the next rate
+    int32_t fps_tick_sum = 0;  // their ticks
+    int32_t fps_tenths = 0;    // latest frame rate, tenths of a frame per second
 };
 extern PresentState present_state;
 

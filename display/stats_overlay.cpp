@@ -149,7 +149,8 @@ void draw_stats_overlay(uint8_t* frame, const engine::EngineState* state, int32_
     const VideoModeState& mode = video_mode_state;
     int32_t row = mode.mode_index >= 0 && mode.mode_index < VIDEO_MODE_COUNT ? mode.mode_index : MODE13_INDEX;
     draw_small_text(frame, OVERLAY_X, line_y(MODE_LINE), VIDEO_MODES[row].name, OVERLAY_VALUE_WIDTH);
-    if (mode.linear_state != LinearState::NONE) draw_small_text(frame, OVERLAY_LFB_X, line_y(MODE_LINE), ".lfb", 0);
+    if (mode.linear_state != LinearState::NONE)
+        draw_small_text(frame, OVERLAY_LFB_X, line_y(MODE_LINE), ".lfb", 0);
     value(20, OVERLAY_BUILD_NUMBER);
     value(21, engine::mem_total);
     value(22, engine::mem_total - platform::high_free());

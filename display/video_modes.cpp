@@ -15,9 +15,9 @@ namespace display {
 VideoModeState video_mode_state;
 
 const VideoModeRow VIDEO_MODES[VIDEO_MODE_COUNT] = {
-    {"320x240x32", 320, 240, 32, true},  {"320x240x24", 320, 240, 24, true},
-    {"640x480x32", 640, 480, 32, true},  {"640x480x24", 640, 480, 24, true},
-    {"320x240x16", 320, 240, 16, true},  {"640x480x16", 640, 480, 16, false},
+    {"320x240x32", 320, 240, 32, true}, {"320x240x24", 320, 240, 24, true},
+    {"640x480x32", 640, 480, 32, true}, {"640x480x24", 640, 480, 24, true},
+    {"320x240x16", 320, 240, 16, true}, {"640x480x16", 640, 480, 16, false},
     {" 320x200x8", 320, 200, 8, false},
 };
 

@@ -9,13 +9,13 @@ namespace display {
 enum class LinearState : uint8_t { UNSET, NONE, LINEAR };
 
 struct VideoModeState {
-    int mode_index = 0;          // row of the mode list in use (0 until chosen)
-    uint16_t vesa_mode = 0;      // VBE mode number (+ 0x4000 for the linear buffer); 0x13 for row 6
+    int mode_index = 0;      // row of the mode list in use (0 until chosen)
+    uint16_t vesa_mode = 0;  // VBE mode number (+ 0x4000 for the linear buffer); 0x13 for row 6
     LinearState linear_state = LinearState::UNSET;
     uint8_t* display_base = nullptr;  // the mapped linear frame buffer
-    uint32_t window_base = 0;    // linear address of window A
+    uint32_t window_base = 0;         // linear address of window A
     uint16_t window_granularity = 0;  // KiB
-    int start_index = 0;         // first row to try, from the command line
+    int start_index = 0;              // first row to try, from the command line
     // Mode-information fields kept for set_video_mode.
     uint16_t width = 0, height = 0;
     uint8_t bits = 0;

@@ -66,7 +66,8 @@ bool engine_init(EngineState& state) {
 void engine_prepare(EngineState& state, uint32_t flares) {
     for (uint32_t i = 0; i < state.texture_count && i < TEXTURE_CAPACITY; ++i) {
         const Texture& t = state.textures[i];
-        if (t.palette && t.shade_table) raster::build_shade_table(t.palette, t.shade_table, state.shade_mode, state.fog_colour);
+        if (t.palette && t.shade_table)
+            raster::build_shade_table(t.palette, t.shade_table, state.shade_mode, state.fog_colour);
     }
 
     raster::build_reciprocal_table();

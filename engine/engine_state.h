@@ -24,9 +24,9 @@ constexpr float NORMAL_LENGTH = 63.0f;
 
 // SceneObject flags.
 constexpr uint32_t OBJ_ACTIVE = 1u << 0;
-constexpr uint32_t OBJ_IN_VIEW = 1u << 1;           // set per frame by the view test
-constexpr uint32_t OBJ_DYNAMIC_NORMALS = 1u << 2;   // normals recomputed every frame
-constexpr uint32_t OBJ_NO_CULL = 1u << 3;           // every face counts as front-facing
+constexpr uint32_t OBJ_IN_VIEW = 1u << 1;          // set per frame by the view test
+constexpr uint32_t OBJ_DYNAMIC_NORMALS = 1u << 2;  // normals recomputed every frame
+constexpr uint32_t OBJ_NO_CULL = 1u << 3;          // every face counts as front-facing
 
 // light_flags bit 0: the light is a spot cone.
 constexpr uint32_t LIGHT_SPOT = 1u << 0;
@@ -45,22 +45,22 @@ enum class PrimitiveKind : uint32_t { FACE = 0, SEGMENT = 1, FLARE = 2 };
 
 // The filler that a scene load's fill kind (0..3) gives every face.
 constexpr FillerKind filler_of_fill_kind(uint32_t fill_kind) {
-    constexpr FillerKind table[4] = {FillerKind::TEXTURED, FillerKind::FLAT,
-                                     FillerKind::NOTHING, FillerKind::TEXTURED};
+    constexpr FillerKind table[4] = {FillerKind::TEXTURED, FillerKind::FLAT, FillerKind::NOTHING,
+                                     FillerKind::TEXTURED};
     return table[fill_kind & 3];
 }
 
 struct Face {
-    PrimitiveKind kind;     // FACE
+    PrimitiveKind kind;  // FACE
     FillerKind filler;
-    uint32_t visible;       // 1 when the face is drawn this frame
-    Vertex* a;              // vertices in file order
+    uint32_t visible;  // 1 when the face is drawn this frame
+    Vertex* a;         // vertices in file order
     Vertex* b;
     Vertex* c;
-    Vec3 normal;            // (b − a) × (c − a) scaled to NORMAL_LENGTH
-    float plane;            // −(normal · a)
-    int32_t flat_shade;     // 0..63, flat-colour faces, computed when listed
-    uint32_t texture;       // absolute index into EngineState::textures
+    Vec3 normal;         // (b − a) × (c − a) scaled to NORMAL_LENGTH
+    float plane;         // −(normal · a)
+    int32_t flat_shade;  // 0..63, flat-colour faces, computed when listed
+    uint32_t texture;    // absolute index into EngineState::textures
 };
 
 // With 64-bit references both records are larger than their 32-bit
@@ -68,7 +68,7 @@ struct Face {
 static_assert(sizeof(Face) == 64);
 
 struct LineSegment {
-    PrimitiveKind kind;     // SEGMENT
+    PrimitiveKind kind;  // SEGMENT
     uint32_t visible;
     Vertex* a;
     Vertex* b;
@@ -76,24 +76,24 @@ struct LineSegment {
 static_assert(sizeof(LineSegment) == 24);
 
 struct Flare {
-    PrimitiveKind kind;     // FLARE
-    Vec3 position;          // world space, written by the caller every frame
-    float inverse_z;        // 1 / camera z
+    PrimitiveKind kind;  // FLARE
+    Vec3 position;       // world space, written by the caller every frame
+    float inverse_z;     // 1 / camera z
     float screen_x;
     float screen_y;
-    float view_z;           // camera z
-    float size;             // world radius; −12 (the sign belongs to the projection)
-    float level_factor;     // 255 / (2 × size × zoom), written when listed
+    float view_z;        // camera z
+    float size;          // world radius; −12 (the sign belongs to the projection)
+    float level_factor;  // 255 / (2 × size × zoom), written when listed
 };
 
 // 256 × 256 palette indices (texel (x, y) at 256 y + x) on a 64 KiB
 // boundary, and its shading table of 256 levels × 256 colours directly behind.
 struct Texture {
-    float u_scale;                  // width − 1
-    float v_scale;                  // height − 1
-    const uint8_t* palette;         // 256 × red, green, blue, each 0..63
+    float u_scale;           // width − 1
+    float v_scale;           // height − 1
+    const uint8_t* palette;  // 256 × red, green, blue, each 0..63
     uint8_t* image;
-    uint32_t* shade_table;          // entry L × 256 + P: pixel 0x00RRGGBB
+    uint32_t* shade_table;  // entry L × 256 + P: pixel 0x00RRGGBB
 };
 
 // Image slot of a texture: 64 KiB of image, then the 256 KiB shading table.
@@ -111,11 +111,11 @@ struct SceneObject {
     float radius;                   // bounding sphere around the origin
     float scale;                    // uniform scale of the object matrix
     uint32_t vertex_count;
-    uint32_t face_count;            // faces of a mesh, segments of a line object
+    uint32_t face_count;  // faces of a mesh, segments of a line object
     Vertex* vertices;
     union {
-        Face* faces;                // MESH
-        LineSegment* segments;      // LINES
+        Face* faces;            // MESH
+        LineSegment* segments;  // LINES
     };
 };
 
@@ -125,9 +125,9 @@ struct SceneObject {
 struct ClipBatch {
     ObjectKind kind;
     uint32_t flags;
-    Matrix4 object_matrix;          // O: object to world
-    Matrix4 rotation_inverse;       // T: transpose of O's 3 × 3 part
-    Matrix4 matrix;                 // M: object to camera
+    Matrix4 object_matrix;     // O: object to world
+    Matrix4 rotation_inverse;  // T: transpose of O's 3 × 3 part
+    Matrix4 matrix;            // M: object to camera
     uint32_t vertex_count;
     uint32_t face_count;
     Vertex* vertices;
@@ -158,16 +158,16 @@ inline PrimitiveKind primitive_kind(const RenderEntry& e) {
 }
 
 struct EngineState {
-    uint32_t view_mode = 0;             // 0: 320 × 200 palette; 1: 320 × 240 direct colour
+    uint32_t view_mode = 0;  // 0: 320 × 200 palette; 1: 320 × 240 direct colour
     float view_width = 0;
     float view_height = 0;
-    float aspect = 0;                   // vertical focal length = zoom × aspect
-    std::array<float, 4> view_rect{};   // xmin, xmax, ymin, ymax in pixels
+    float aspect = 0;                  // vertical focal length = zoom × aspect
+    std::array<float, 4> view_rect{};  // xmin, xmax, ymin, ymax in pixels
     float near_z = 0;
     float far_z = 0;
-    uint32_t shade_mode = 0;            // 1: shading tables blend toward fog_colour
+    uint32_t shade_mode = 0;              // 1: shading tables blend toward fog_colour
     std::array<uint8_t, 4> fog_colour{};  // red, green, blue, 0
-    float zoom = 0;                     // horizontal focal length in pixels
+    float zoom = 0;                       // horizontal focal length in pixels
     uint32_t total_vertices = 0;
     uint32_t total_faces = 0;
     uint32_t total_lines = 0;
@@ -178,16 +178,16 @@ struct EngineState {
     uint32_t lines_drawn = 0;
     uint32_t flares_drawn = 0;
     uint32_t list_entries = 0;
-    uint32_t texture_base = 0;          // textures that existed when the current load began
+    uint32_t texture_base = 0;  // textures that existed when the current load began
     uint32_t object_count = 0;
     uint32_t texture_count = 0;
     uint32_t flare_count = 0;
-    uint32_t light_flags = 0;           // LIGHT_SPOT
+    uint32_t light_flags = 0;  // LIGHT_SPOT
     Vec3 light_pos{};
     Vec3 light_target{};
-    float light_gain = 0;               // point-light factor
-    float light_depth = 0;              // depth factor of vertex light
-    float colour_depth = 0;             // depth factor of flat-colour faces
+    float light_gain = 0;    // point-light factor
+    float light_depth = 0;   // depth factor of vertex light
+    float colour_depth = 0;  // depth factor of flat-colour faces
     std::array<SceneObject, OBJECT_CAPACITY> objects{};
     std::array<Texture, TEXTURE_CAPACITY> textures{};
     std::array<Flare, FLARE_CAPACITY> flares{};

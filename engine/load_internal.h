@@ -43,8 +43,8 @@ constexpr uint32_t TEXTURE_NAME_BYTES = 13;
 // the texture's scales and references. `index` is the image's place among
 // the names of the block (for the messages); the bytes taken from the read
 // hook are added to `hook_bytes`, also when the image is refused.
-bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name,
-                  uint32_t index, uint32_t& hook_bytes, Problem& problem);
+bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name, uint32_t index,
+                  uint32_t& hook_bytes, Problem& problem);
 
 // Prints a name field into `out` (at least 14 bytes): the characters up to
 // its zero byte, control characters as '?'.

@@ -12,17 +12,17 @@
 namespace engine {
 
 struct Look {
-    int32_t frame_width;    // the FrameBuffer, pixels
+    int32_t frame_width;  // the FrameBuffer, pixels
     int32_t frame_height;
-    int32_t view_top;       // first row of the 3D view
-    int32_t view_bottom;    // one past its last row
-    uint32_t shade_mode;    // 1: the shading tables blend towards the fog colour
+    int32_t view_top;                   // first row of the 3D view
+    int32_t view_bottom;                // one past its last row
+    uint32_t shade_mode;                // 1: the shading tables blend towards the fog colour
     std::array<uint8_t, 4> fog_colour;  // red, green, blue, 0
     float light_gain;
     float light_depth;
-    float far_z;            // view set-up's default is −420
+    float far_z;  // view set-up's default is −420
     uint32_t flares;
-    uint32_t view_mode;     // view_setup's mode: 320 × 240 in the best display mode
+    uint32_t view_mode;  // view_setup's mode: 320 × 240 in the best display mode
 
     // view_rect's top and bottom as the engine takes them.
     constexpr float view_rect_top() const { return float(view_top); }
@@ -31,15 +31,7 @@ struct Look {
 };
 
 inline constexpr Look INTRO_LOOK = {
-    320, 240,
-    20, 220,
-    1,
-    {22, 18, 30, 0},
-    750.0f,
-    0.007f,
-    -440.0f,
-    90,
-    1,
+    320, 240, 20, 220, 1, {22, 18, 30, 0}, 750.0f, 0.007f, -440.0f, 90, 1,
 };
 
 // What the intro writes into the engine before engine_prepare (the shading
@@ -58,6 +50,7 @@ inline void set_view_rows(EngineState& state, const Look& look = INTRO_LOOK) {
 inline void set_far_plane(EngineState& state, const Look& look = INTRO_LOOK) { state.far_z = look.far_z; }
 
 // The rasterizer draws into the same frame.
-static_assert(INTRO_LOOK.frame_width == raster::FRAME_WIDTH && INTRO_LOOK.frame_height == raster::FRAME_HEIGHT);
+static_assert(INTRO_LOOK.frame_width == raster::FRAME_WIDTH &&
+              INTRO_LOOK.frame_height == raster::FRAME_HEIGHT);
 
 }  // namespace engine

@@ -103,9 +103,15 @@ bool frame_buffers_alloc(const EngineState& s) {
     Vertex* clip_vertices = frame_block<Vertex>(vertices, failed);
     if (failed) return false;
     render_list = {a, b, 0, uint32_t(entries)};
-    clip_buffers = {clip_faces, uint32_t(NEAR_CLIP_FACES_PER_FACE * faces), 0,
-                    clip_segments, uint32_t(segments), 0,
-                    clip_vertices, uint32_t(vertices), 0};
+    clip_buffers = {clip_faces,
+                    uint32_t(NEAR_CLIP_FACES_PER_FACE * faces),
+                    0,
+                    clip_segments,
+                    uint32_t(segments),
+                    0,
+                    clip_vertices,
+                    uint32_t(vertices),
+                    0};
     return true;
 }
 
@@ -177,7 +183,8 @@ void objects_cull(EngineState& s, const Camera& camera) {
 ObjectMatrices object_matrices(const SceneObject& o, const Camera& camera) {
     ObjectMatrices m;
     // The angle fields count 1/65536 radian.
-    Vec3 angles = {float(o.angles[0]) / 65536.0f, float(o.angles[1]) / 65536.0f, float(o.angles[2]) / 65536.0f};
+    Vec3 angles = {float(o.angles[0]) / 65536.0f, float(o.angles[1]) / 65536.0f,
+                   float(o.angles[2]) / 65536.0f};
     m.object = matrix_from_angles(angles, o.scale, o.position);
     m.matrix = matrix_multiply(m.object, camera.matrix);
     m.rotation_inverse = Matrix4{};

@@ -21,17 +21,17 @@ bool render_frame_dropped();
 
 // Read by every stage; set at the start of a frame.
 struct FrameConstants {
-    float fx, fy;                       // focal lengths in pixels
-    float xmin, xmax, ymin, ymax;       // view rectangle
-    float cx, cy;                       // view centre
+    float fx, fy;                  // focal lengths in pixels
+    float xmin, xmax, ymin, ymax;  // view rectangle
+    float cx, cy;                  // view centre
     float near_z;
     float light_gain, light_depth, colour_depth;
     uint32_t light_flags;
-    float theta_x, theta_y;             // half-angles of the view test
-    float zref;                         // depth reference of the keys
-    uint32_t n;                         // faces and segments in view plus flares
-    uint32_t mesh_faces;                // faces of the meshes in view
-    uint32_t segments;                  // segments of the line objects in view
+    float theta_x, theta_y;  // half-angles of the view test
+    float zref;              // depth reference of the keys
+    uint32_t n;              // faces and segments in view plus flares
+    uint32_t mesh_faces;     // faces of the meshes in view
+    uint32_t segments;       // segments of the line objects in view
     uint32_t vertices_transformed;
 };
 extern FrameConstants frame_constants;

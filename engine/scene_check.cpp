@@ -11,8 +11,8 @@ namespace {
 
 // The block ends before a field of `what`.
 bool short_block(Problem& p, const Bytes& b, uint32_t object, const char* what, uint32_t need) {
-    return fail(p, "object %u: the data ends at byte %u, inside %s (%u bytes from byte %u)", object,
-                b.end, what, need, b.at);
+    return fail(p, "object %u: the data ends at byte %u, inside %s (%u bytes from byte %u)", object, b.end,
+                what, need, b.at);
 }
 
 bool need(Problem& p, const Bytes& b, uint32_t object, const char* what, uint32_t bytes) {
@@ -27,8 +27,8 @@ bool check_name(Problem& p, const uint8_t* name, uint32_t object, uint32_t at) {
     if (name[0] == 0) return fail(p, "object %u: texture name at byte %u is empty", object, at);
     for (const uint8_t* c = name; *c; ++c) {
         if (*c < 0x20 || *c == '\\' || *c == '/' || *c == ':') {
-            return fail(p, "object %u: texture name \"%s\" at byte %u is not a plain file name", object,
-                        text, at);
+            return fail(p, "object %u: texture name \"%s\" at byte %u is not a plain file name", object, text,
+                        at);
         }
     }
     return true;
@@ -43,8 +43,9 @@ bool check_vertices(Problem& p, Bytes& b, uint32_t object, uint32_t count, float
                         object, i / 3, at);
         }
         if (!(std::fabs(x * scale) <= COORDINATE_LIMIT)) {
-            return fail(p, "object %u: vertex %u has a coordinate of %g, beyond %.0f units once scaled (byte %u)",
-                        object, i / 3, double(x * scale), double(COORDINATE_LIMIT), at);
+            return fail(
+                p, "object %u: vertex %u has a coordinate of %g, beyond %.0f units once scaled (byte %u)",
+                object, i / 3, double(x * scale), double(COORDINATE_LIMIT), at);
         }
     }
     return true;
@@ -86,8 +87,10 @@ bool check_mapping(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n) {
         uint32_t at = b.at;
         float x = b.f32();
         if (!(std::fabs(x) < MAPPING_LIMIT)) {
-            return fail(p, "object %u: vertex %u has a texture coordinate that is not a number "
-                           "below 128 in magnitude (byte %u)", n, i / 2, at);
+            return fail(p,
+                        "object %u: vertex %u has a texture coordinate that is not a number "
+                        "below 128 in magnitude (byte %u)",
+                        n, i / 2, at);
         }
     }
     return true;
@@ -104,8 +107,8 @@ bool check_faces(Problem& p, Bytes& b, ObjectPlan& o, uint32_t n) {
     for (uint32_t i = 0; i < 3 * f; ++i) {
         uint32_t index = b.u16();
         if (index >= o.vertex_count) {
-            return fail(p, "object %u: face %u names vertex %u, the object has %u (byte %u)", n, i / 3,
-                        index, o.vertex_count, b.at - 2);
+            return fail(p, "object %u: face %u names vertex %u, the object has %u (byte %u)", n, i / 3, index,
+                        o.vertex_count, b.at - 2);
         }
     }
     return true;
@@ -136,14 +139,14 @@ bool check_runs(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
             for (uint32_t i = 0; i < k; ++i) {
                 uint32_t face = b.u16();
                 if (face >= f) {
-                    return fail(p, "object %u: material run at byte %u lists face %u, the object has %u",
-                                n, run_at, face, f);
+                    return fail(p, "object %u: material run at byte %u lists face %u, the object has %u", n,
+                                run_at, face, f);
                 }
             }
         } else {
             if (cursor + k > f) {
-                return fail(p, "object %u: material run at byte %u covers faces %u..%u, the object has %u",
-                            n, run_at, cursor, cursor + k - 1, f);
+                return fail(p, "object %u: material run at byte %u covers faces %u..%u, the object has %u", n,
+                            run_at, cursor, cursor + k - 1, f);
             }
             cursor += k;
         }
@@ -151,8 +154,8 @@ bool check_runs(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n
     return true;
 }
 
-bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n,
-                const EngineState& state, float scale) {
+bool check_mesh(Problem& p, Bytes& b, BlockPlan& plan, ObjectPlan& o, uint32_t n, const EngineState& state,
+                float scale) {
     b.at += 4;
     if (!check_texture_names(p, b, plan, o, n, state)) return false;
     if (!need(p, b, n, "the vertex count", 2)) return false;

@@ -56,15 +56,15 @@ bool reserve_block(Problem& p, BlockPlan& plan) {
         ObjectPlan& o = plan.object[n];
         if (o.texture_names) {
             o.palettes = reserve(uint64_t(PALETTE_BYTES) * o.texture_names, ARRAY_ALIGN);
-            o.images = o.palettes ? reserve(uint64_t(IMAGE_SLOT_BYTES) * o.texture_names, IMAGE_ALIGN)
-                                  : nullptr;
+            o.images =
+                o.palettes ? reserve(uint64_t(IMAGE_SLOT_BYTES) * o.texture_names, IMAGE_ALIGN) : nullptr;
             if (!o.images) {
                 return fail(p, "object %u: out of memory for %u texture images", n, o.texture_names);
             }
         }
         uint64_t vertex_bytes = uint64_t(sizeof(Vertex)) * o.vertex_count;
-        uint64_t primitive_bytes = uint64_t(o.kind == ObjectKind::MESH ? sizeof(Face) : sizeof(LineSegment)) *
-                                   o.face_count;
+        uint64_t primitive_bytes =
+            uint64_t(o.kind == ObjectKind::MESH ? sizeof(Face) : sizeof(LineSegment)) * o.face_count;
         uint8_t* vertices = reserve(vertex_bytes, ARRAY_ALIGN);
         uint8_t* primitives = vertices ? reserve(primitive_bytes, ARRAY_ALIGN) : nullptr;
         if (!primitives) return fail(p, "object %u: out of memory for its vertices and faces", n);
@@ -85,8 +85,8 @@ bool read_images(Problem& p, const Bytes& b, BlockPlan& plan, uint32_t& hook_byt
         for (uint32_t k = 0; k < o.texture_names; ++k) {
             uint32_t i = o.first_texture + k;
             if (!loader::texture_read(plan.texture[i], o.palettes + k * PALETTE_BYTES,
-                                      o.images + k * IMAGE_SLOT_BYTES, b.data + plan.name_at[i], i, hook_bytes,
-                                      p)) {
+                                      o.images + k * IMAGE_SLOT_BYTES, b.data + plan.name_at[i], i,
+                                      hook_bytes, p)) {
                 return false;
             }
         }
@@ -230,14 +230,16 @@ bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind
         ok = read_file(problem, file_name, block, data_size);
         bytes.end = data_size;
     } else if (block.size() < BLOCK_TERMINATOR_BYTES) {
-        ok = fail(problem, "a block of %zu bytes cannot hold a scene and its four-byte terminator", block.size());
+        ok = fail(problem, "a block of %zu bytes cannot hold a scene and its four-byte terminator",
+                  block.size());
     } else if (block.size() > UINT32_MAX) {
         ok = fail(problem, "a block of %zu bytes is larger than a scene can be", block.size());
     } else {
         bytes.end = uint32_t(block.size() - BLOCK_TERMINATOR_BYTES);
         static constexpr uint8_t ZEROS[BLOCK_TERMINATOR_BYTES] = {};
         if (std::memcmp(block.data() + bytes.end, ZEROS, BLOCK_TERMINATOR_BYTES) != 0) {
-            ok = fail(problem, "the block's last four bytes (from byte %u) are not its zero terminator", bytes.end);
+            ok = fail(problem, "the block's last four bytes (from byte %u) are not its zero terminator",
+                      bytes.end);
         }
     }
     ok = ok && loader::check_block(problem, bytes, plan, state, scale);

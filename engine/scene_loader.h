@@ -41,8 +41,8 @@ constexpr uint32_t BLOCK_TERMINATOR_BYTES = 4;
 // file and the fault is printed (and kept, see scene_load_message). A block
 // cut short, one without any object and a load before engine_init are
 // refused like any other fault. Returns whether the block was loaded.
-bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind,
-                uint32_t object_flags, float scale, const char* file_name = nullptr);
+bool scene_load(EngineState& state, std::span<uint8_t> block, uint32_t fill_kind, uint32_t object_flags,
+                float scale, const char* file_name = nullptr);
 
 // The line printed by the last refused load (empty after a load that
 // succeeded).

@@ -59,13 +59,13 @@ struct Bytes {
 // Where everything of one object lies in the block, and its memory.
 struct ObjectPlan {
     ObjectKind kind;
-    uint32_t texture_names;    // names in its "Txtr" section, 0 without
-    uint32_t first_texture;    // block-relative index of its first name
+    uint32_t texture_names;  // names in its "Txtr" section, 0 without
+    uint32_t first_texture;  // block-relative index of its first name
     uint32_t vertex_count;
     uint32_t vertices_at;
     bool has_mapping;
     uint32_t mapping_at;
-    uint32_t face_count;       // faces or segments
+    uint32_t face_count;  // faces or segments
     uint32_t faces_at;
     uint32_t runs_at;
     uint8_t* palettes;

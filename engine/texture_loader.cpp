@@ -50,8 +50,8 @@ void tile(uint8_t* image, uint32_t width, uint32_t height) {
     }
 }
 
-bool read_image(ImageSource& source, Texture& texture, uint8_t* palette, uint8_t* slot,
-                const char* who, Problem& problem) {
+bool read_image(ImageSource& source, Texture& texture, uint8_t* palette, uint8_t* slot, const char* who,
+                Problem& problem) {
     uint8_t header[IMAGE_HEADER_BYTES];
     if (!source.read(header, IMAGE_HEADER_BYTES)) {
         return fail(problem, "%s: ends after %u bytes, before the end of its image header", who,
@@ -71,8 +71,8 @@ bool read_image(ImageSource& source, Texture& texture, uint8_t* palette, uint8_t
     }
     const uint32_t needed = IMAGE_HEADER_BYTES + PALETTE_BYTES + width * height;
     if (!source.read(palette, PALETTE_BYTES) || !source.read(slot, width * height)) {
-        return fail(problem, "%s: ends after %u bytes, a %u x %u image needs %u", who, source.consumed,
-                    width, height, needed);
+        return fail(problem, "%s: ends after %u bytes, a %u x %u image needs %u", who, source.consumed, width,
+                    height, needed);
     }
     tile(slot, width, height);
     texture.u_scale = float(width - 1);
@@ -91,8 +91,8 @@ void name_text(const uint8_t* name, char* out) {
     out[n] = 0;
 }
 
-bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name,
-                  uint32_t index, uint32_t& hook_bytes, Problem& problem) {
+bool texture_read(Texture& texture, uint8_t* palette, uint8_t* slot, const uint8_t* name, uint32_t index,
+                  uint32_t& hook_bytes, Problem& problem) {
     ImageSource source;
     char who[160];
     if (read_hook) {

@@ -51,8 +51,8 @@ Matrix4 matrix_multiply(const Matrix4& a, const Matrix4& b) {
     Matrix4 c;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            c.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                        a.m[i][3] * b.m[3][j];
+            c.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
         }
     }
     return c;
@@ -75,9 +75,9 @@ Matrix4 matrix_from_angles(const Vec3& angles, float s, const Vec3& t) {
 void camera_matrix(Camera& camera) {
     Vec3 f = vec_sub(camera.eye, camera.target);  // from the target back to the eye
     vec_normalize(f);
-    Vec3 r = vec_cross(f, camera.up);             // up × f
+    Vec3 r = vec_cross(f, camera.up);  // up × f
     vec_normalize(r);
-    Vec3 d = vec_cross(f, r);                     // r × f
+    Vec3 d = vec_cross(f, r);  // r × f
     vec_normalize(d);
     auto& m = camera.matrix.m;
     m[0][0] = r.x, m[0][1] = d.x, m[0][2] = f.x;

@@ -104,9 +104,9 @@ const std::vector<std::span<const uint8_t>>& world_images() {
 }
 
 const std::vector<std::string>& world_image_names() {
-    static const std::vector<std::string> names = {"anim.scx",  "blocks.scx", "flags.scx",
-                                                   "ribs.scx",  "grate.scx",  "drum.scx",
-                                                   "panels.scx", "mural.scx", "core.scx"};
+    static const std::vector<std::string> names = {"anim.scx",   "blocks.scx", "flags.scx",
+                                                   "ribs.scx",   "grate.scx",  "drum.scx",
+                                                   "panels.scx", "mural.scx",  "core.scx"};
     return names;
 }
 
@@ -146,7 +146,7 @@ EngineSnapshot::EngineSnapshot(const engine::EngineState& s) {
         auto b = static_cast<const uint8_t*>(p);
         bytes_.insert(bytes_.end(), b, b + n);
     };
-    const uint32_t counts[] = {s.object_count, s.texture_count, s.texture_base, s.total_vertices,
+    const uint32_t counts[] = {s.object_count, s.texture_count, s.texture_base,       s.total_vertices,
                                s.total_faces,  s.total_lines,   platform::high_mark()};
     add(counts, sizeof counts);
     add(s.objects.data(), sizeof s.objects);
@@ -174,8 +174,10 @@ void expect_loaded_state(const engine::EngineState& s) {
     }
     for (uint32_t n = 0; n < s.object_count; ++n) {
         const engine::SceneObject& o = s.objects[n];
-        expect(o.vertices && o.vertex_count > 0 && o.face_count > 0, "an object without vertices or primitives");
-        expect(finite(o.position) && std::isfinite(o.radius) && o.radius >= 0, "an object's centre or radius");
+        expect(o.vertices && o.vertex_count > 0 && o.face_count > 0,
+               "an object without vertices or primitives");
+        expect(finite(o.position) && std::isfinite(o.radius) && o.radius >= 0,
+               "an object's centre or radius");
         for (uint32_t i = 0; i < o.vertex_count; ++i) {
             expect(finite(o.vertices[i].position) && finite(o.vertices[i].normal),
                    "a vertex position or normal that is not finite");
@@ -183,7 +185,8 @@ void expect_loaded_state(const engine::EngineState& s) {
         for (uint32_t i = 0; i < o.face_count; ++i) {
             if (o.kind == engine::ObjectKind::MESH) {
                 const engine::Face& f = o.faces[i];
-                expect(inside(o, f.a) && inside(o, f.b) && inside(o, f.c), "a face names a vertex of no object");
+                expect(inside(o, f.a) && inside(o, f.b) && inside(o, f.c),
+                       "a face names a vertex of no object");
                 expect(f.texture < s.texture_count || f.texture == 0, "a face names a texture not loaded");
                 expect(finite(f.normal) && std::isfinite(f.plane), "a face normal that is not finite");
             } else {

@@ -77,7 +77,8 @@ void build_gradient(int32_t count, OpeningColour from, OpeningColour to, uint32_
     float t = 0.0f, w = 1.0f;
     for (int32_t j = 0; j < count; ++j) {
         auto mix = [&](uint8_t a, uint8_t b) { return uint32_t(std::lrint(float(a) * w + float(b) * t)); };
-        destination[j] = mix(from.red, to.red) << 16 | mix(from.green, to.green) << 8 | mix(from.blue, to.blue);
+        destination[j] =
+            mix(from.red, to.red) << 16 | mix(from.green, to.green) << 8 | mix(from.blue, to.blue);
         t = t + dt;
         w = w - dt;
     }
@@ -165,8 +166,8 @@ void opening_draw(uint32_t position, uint32_t row) {
         }
     }
 
-    float pulse = std::sin(s.p0 * LOGO_PULSE) * std::cos((s.p1 + s.p2) * LOGO_PULSE) *
-                  std::sin(s.p2 * LOGO_PULSE);
+    float pulse =
+        std::sin(s.p0 * LOGO_PULSE) * std::cos((s.p1 + s.p2) * LOGO_PULSE) * std::sin(s.p2 * LOGO_PULSE);
     long strength = std::lrint((pulse * 127.0f + 128.0f) * gain);
     const uint32_t level = uint32_t(std::clamp(strength, 0L, 255L)), keep = 255 - level;
 
@@ -213,7 +214,8 @@ void run_opening_phase() {
         // One exchange: a tick that lands between a read and a clear is not lost.
         uint32_t ticks = display::take_frame_ticks();
         display::convert_frame_to_display(opening_state.picture);
-        for (uint32_t n = (ticks + 1) / LOGIC_STEP_TICKS; n > 0; --n) opening_step(song_position(), song_row());
+        for (uint32_t n = (ticks + 1) / LOGIC_STEP_TICKS; n > 0; --n)
+            opening_step(song_position(), song_row());
         // Escape counts while it is down at the end of the frame: a press and
         // release between two frames leaves the release code behind.
         if (platform::inb(platform::KEYBOARD_DATA_PORT) == ESCAPE_MAKE_CODE) return;

@@ -35,15 +35,15 @@ static_assert(sizeof(TunnelEntry) == 4);
 constexpr int32_t LOGO_WIDTH = 320;
 constexpr int32_t LOGO_ROWS = 14;
 constexpr int32_t LOGO_BYTES = LOGO_WIDTH * LOGO_ROWS;
-constexpr int32_t LOGO_TOP_ROW = 113;          // picture row of logo row 0
-constexpr int32_t TUNNEL_COLOUR_COUNT = 768;   // 512 black, then the ramp
+constexpr int32_t LOGO_TOP_ROW = 113;         // picture row of logo row 0
+constexpr int32_t TUNNEL_COLOUR_COUNT = 768;  // 512 black, then the ramp
 constexpr int32_t TUNNEL_RAMP_START = 512;
 constexpr int32_t WAVE_TABLE_SIZE = 512;
 constexpr int32_t WAVE_BASE_START = 65'536;
-constexpr int32_t WAVE_BASE_LIMIT = 122'880;   // no further creep from here
+constexpr int32_t WAVE_BASE_LIMIT = 122'880;  // no further creep from here
 constexpr int32_t WAVE_BASE_STEP = 123;
 constexpr int32_t OPENING_FLASH_STEP = 35;
-constexpr uint32_t OPENING_FLASH_ROW = 62;     // of song position 1
+constexpr uint32_t OPENING_FLASH_ROW = 62;  // of song position 1
 constexpr uint32_t OPENING_END_POSITION = 2;
 constexpr uint8_t ESCAPE_MAKE_CODE = 0x01;
 
@@ -58,7 +58,7 @@ struct OpeningState {
     uint32_t colour_index = 0;           // the OPENING_COLOURS entry in use
     int32_t wave_base = WAVE_BASE_START;
     int32_t opening_flash = 0;
-    float p0 = 0, p1 = 0, p2 = 0;        // phases
+    float p0 = 0, p1 = 0, p2 = 0;  // phases
     std::array<int32_t, WAVE_TABLE_SIZE> WaveTable{};
 };
 extern OpeningState opening_state;

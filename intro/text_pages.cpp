@@ -24,7 +24,9 @@ uint8_t text_byte(std::span<const uint8_t> text, uint32_t i) {
 
 int32_t glyph_of(uint8_t c) { return display::find_glyph(FONT_ORDER, c); }
 
-display::FontGlyph glyph_at(int32_t index) { return display::font_glyph(data::PAGE_FONT_GLYPHS, uint32_t(index)); }
+display::FontGlyph glyph_at(int32_t index) {
+    return display::font_glyph(data::PAGE_FONT_GLYPHS, uint32_t(index));
+}
 
 // Sets the mask of the glyph's ink pixels with its top-left corner at (x, y);
 // columns left of the buffer (a line too wide for the page) and rows below
@@ -36,7 +38,8 @@ void draw_glyph(uint8_t* text_buffer, int32_t x, int32_t y, display::FontGlyph g
         if (py < 0 || py >= display::FRAME_HEIGHT) continue;
         for (int32_t c = 0; c < g.width; ++c) {
             int32_t px = x + c;
-            if (px < 0 || px >= display::FRAME_WIDTH || image[r * display::FONT_IMAGE_PITCH + c] == 0) continue;
+            if (px < 0 || px >= display::FRAME_WIDTH || image[r * display::FONT_IMAGE_PITCH + c] == 0)
+                continue;
             text_buffer[py * display::FRAME_PITCH + px * PIXEL_BYTES + MASK] = MASK_INK;
         }
     }
@@ -181,22 +184,20 @@ void update_text_pages(uint8_t* frame, uint8_t* text_buffer, const ProductTable&
 void text_pages_step() {
     TextPageState& s = text_page_state;
     switch (s.text_state) {
-        case TextState::IDLE:
-            s.text_timer += 1;
-            break;
-        case TextState::APPEARING:
+    case TextState::IDLE: s.text_timer += 1; break;
+    case TextState::APPEARING:
+        s.text_speed += TEXT_ACCEL;
+        s.text_brightness += int32_t(uint32_t(s.text_speed) / 2);
+        if (s.text_brightness >= TEXT_FULL) s.text_brightness = TEXT_FULL;
+        break;
+    case TextState::VANISHING:
+        s.text_timer += 1;
+        if (s.text_timer >= PAGE_HOLD) {
             s.text_speed += TEXT_ACCEL;
-            s.text_brightness += int32_t(uint32_t(s.text_speed) / 2);
-            if (s.text_brightness >= TEXT_FULL) s.text_brightness = TEXT_FULL;
-            break;
-        case TextState::VANISHING:
-            s.text_timer += 1;
-            if (s.text_timer >= PAGE_HOLD) {
-                s.text_speed += TEXT_ACCEL;
-                s.text_brightness -= int32_t(uint32_t(s.text_speed) / 2);
-                if (s.text_brightness <= 0) s.text_brightness = 0;
-            }
-            break;
+            s.text_brightness -= int32_t(uint32_t(s.text_speed) / 2);
+            if (s.text_brightness <= 0) s.text_brightness = 0;
+        }
+        break;
     }
 }
 

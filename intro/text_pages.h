@@ -28,10 +28,10 @@ constexpr int32_t LINE_ADVANCE = 8;
 constexpr int32_t TEXT_RIGHT_EDGE = 155;  // every line ends here
 constexpr int32_t GLOW_COLUMNS = 160;
 constexpr int32_t SPACE_ADVANCE = 3;
-constexpr int32_t BLOCK_MARGIN = 20;      // glow margin added to the widest line
-constexpr int32_t PAGE_PAUSE = 300;       // steps in IDLE before the next page
-constexpr int32_t PAGE_HOLD = 100;        // steps the lit page holds
-constexpr int32_t TEXT_FULL = 200;        // brightness of a lit line
+constexpr int32_t BLOCK_MARGIN = 20;  // glow margin added to the widest line
+constexpr int32_t PAGE_PAUSE = 300;   // steps in IDLE before the next page
+constexpr int32_t PAGE_HOLD = 100;    // steps the lit page holds
+constexpr int32_t TEXT_FULL = 200;    // brightness of a lit line
 constexpr int32_t TEXT_ACCEL = 6;
 
 enum class TextState : int32_t { IDLE = 0, APPEARING = 1, VANISHING = 2 };

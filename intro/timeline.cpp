@@ -86,7 +86,8 @@ void change_scene(engine::EngineState& state, engine::Camera& camera) {
 }
 
 ShowMoment save_show_moment() {
-    return {timeline_state, text_page_state, anim_built_frame, raster::random_state, raster::forced_flare_level};
+    return {timeline_state, text_page_state, anim_built_frame, raster::random_state,
+            raster::forced_flare_level};
 }
 
 void restore_show_moment(const ShowMoment& m) {

@@ -29,8 +29,8 @@ constexpr uint32_t FLARE_SEED_STEP = 0x12893045;
 constexpr float CAMERA_SPEED = 0.008f;
 constexpr float WOBBLE_PHASE_STEP = -0.022496119f;  // radians per step
 constexpr int32_t ANIM_STEPS_PER_FRAME = 40;
-constexpr int32_t ANIM_COUNTER_VALUES = 17;          // 0..16; 16 shows frame 15 again
-constexpr int32_t FLASH_DECAY = 5;                    // per step
+constexpr int32_t ANIM_COUNTER_VALUES = 17;  // 0..16; 16 shows frame 15 again
+constexpr int32_t FLASH_DECAY = 5;           // per step
 constexpr int32_t FADE_DECAY = 1;
 constexpr int32_t FADE_FULL = 255;
 // Row 0 of this order whitens the picture and brings the first page.

@@ -20,12 +20,12 @@ constexpr uint32_t FLARE_FOLLOWERS = engine::INTRO_LOOK.flares;
 // Module-level, for the whole run; the fields start at their values at
 // program start. The text pages keep their own state (text_page_state).
 struct TimelineState {
-    int32_t flash_level = 255;    // 0..255, drawn by apply_flash
-    int32_t fade_level = 0;       // 0..255, index into FadeCurve
-    int32_t anim_step_counter = 0;   // 0..39
-    int32_t anim_frame_counter = 0;  // 0..16, read by update_animated_texture
-    float wobble_phase = 0.0f;       // radians, read by apply_object_wobble
-    engine::PathFollower camera_follower{};                          // on camera_path
+    int32_t flash_level = 255;               // 0..255, drawn by apply_flash
+    int32_t fade_level = 0;                  // 0..255, index into FadeCurve
+    int32_t anim_step_counter = 0;           // 0..39
+    int32_t anim_frame_counter = 0;          // 0..16, read by update_animated_texture
+    float wobble_phase = 0.0f;               // radians, read by apply_object_wobble
+    engine::PathFollower camera_follower{};  // on camera_path
     std::array<engine::PathFollower, FLARE_FOLLOWERS> flare_followers{};  // on flare_path
 };
 

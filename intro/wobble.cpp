@@ -14,7 +14,8 @@ bool fill_wobble_rest(const engine::EngineState& state) {
     WobbleRest = {};
     if (WOBBLE_OBJECT >= state.object_count) return true;
     const engine::SceneObject& object = state.objects[WOBBLE_OBJECT];
-    platform::HighBlock block = platform::alloc_high(object.vertex_count * uint32_t(sizeof(WobbleRestRecord)));
+    platform::HighBlock block =
+        platform::alloc_high(object.vertex_count * uint32_t(sizeof(WobbleRestRecord)));
     if (block.failed) return false;
     WobbleRest.records = reinterpret_cast<WobbleRestRecord*>(block.address);
     for (uint32_t i = 0; i < object.vertex_count; ++i) {

@@ -131,67 +131,66 @@ void print(const uint8_t* text, size_t length) {
 
 void int21(RealModeRegisters& r) {
     switch (ah(r)) {
-        case 0x09: {  // print string at DS:DX up to "$"
-            uint32_t start = real_to_linear(r.ds, dx(r));
-            const uint8_t* base = conventional(start, 0);
-            if (!base) return;
-            uint32_t n = 0;
-            while (start + n < CONVENTIONAL_SIZE && base[n] != '$') ++n;
-            if (start + n >= CONVENTIONAL_SIZE) return;  // no terminator inside memory
-            print(base, n);
-            return;
+    case 0x09: {  // print string at DS:DX up to "$"
+        uint32_t start = real_to_linear(r.ds, dx(r));
+        const uint8_t* base = conventional(start, 0);
+        if (!base) return;
+        uint32_t n = 0;
+        while (start + n < CONVENTIONAL_SIZE && base[n] != '$') ++n;
+        if (start + n >= CONVENTIONAL_SIZE) return;  // no terminator inside memory
+        print(base, n);
+        return;
+    }
+    case 0x3D: {  // open DS:DX, AL = access mode
+        uint32_t start = real_to_linear(r.ds, dx(r));
+        std::string name;
+        for (uint32_t i = 0;; ++i) {
+            const uint8_t* c = conventional(start + i, 1);
+            if (!c || i >= MAX_PATH) return fail(r, ERROR_FILE_NOT_FOUND);
+            if (*c == 0) break;
+            name.push_back(char(*c));
         }
-        case 0x3D: {  // open DS:DX, AL = access mode
-            uint32_t start = real_to_linear(r.ds, dx(r));
-            std::string name;
-            for (uint32_t i = 0;; ++i) {
-                const uint8_t* c = conventional(start + i, 1);
-                if (!c || i >= MAX_PATH) return fail(r, ERROR_FILE_NOT_FOUND);
-                if (*c == 0) break;
-                name.push_back(char(*c));
-            }
-            if ((al(r) & 7) != 0) return fail(r, ERROR_ACCESS_DENIED);  // read only
-            std::string path = resolve_data_path(name, machine().settings().data_dir);
-            if (path.empty()) return fail(r, ERROR_FILE_NOT_FOUND);
-            auto slot = std::find(files.begin(), files.end(), nullptr);
-            if (slot == files.end()) return fail(r, ERROR_TOO_MANY_FILES);
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) return fail(r, ERROR_FILE_NOT_FOUND);
-            *slot = f;
-            return succeed(r, uint16_t(FIRST_HANDLE + (slot - files.begin())));
+        if ((al(r) & 7) != 0) return fail(r, ERROR_ACCESS_DENIED);  // read only
+        std::string path = resolve_data_path(name, machine().settings().data_dir);
+        if (path.empty()) return fail(r, ERROR_FILE_NOT_FOUND);
+        auto slot = std::find(files.begin(), files.end(), nullptr);
+        if (slot == files.end()) return fail(r, ERROR_TOO_MANY_FILES);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return fail(r, ERROR_FILE_NOT_FOUND);
+        *slot = f;
+        return succeed(r, uint16_t(FIRST_HANDLE + (slot - files.begin())));
+    }
+    case 0x3E:    // close BX
+    case 0x3F:    // read CX bytes from BX to DS:DX
+    case 0x42: {  // seek BX by CX:DX from AL (0 start, 1 current, 2 end)
+        int h = bx(r) - FIRST_HANDLE;
+        if (h < 0 || h >= MAX_FILES || !files[h]) return fail(r, ERROR_INVALID_HANDLE);
+        std::FILE* f = files[h];
+        if (ah(r) == 0x3E) {
+            std::fclose(f);
+            files[h] = nullptr;
+            return succeed(r, 0);
         }
-        case 0x3E:  // close BX
-        case 0x3F:  // read CX bytes from BX to DS:DX
-        case 0x42: {  // seek BX by CX:DX from AL (0 start, 1 current, 2 end)
-            int h = bx(r) - FIRST_HANDLE;
-            if (h < 0 || h >= MAX_FILES || !files[h]) return fail(r, ERROR_INVALID_HANDLE);
-            std::FILE* f = files[h];
-            if (ah(r) == 0x3E) {
-                std::fclose(f);
-                files[h] = nullptr;
-                return succeed(r, 0);
-            }
-            if (ah(r) == 0x3F) {
-                uint8_t* dst = conventional(real_to_linear(r.ds, dx(r)), cx(r));
-                if (!dst) return fail(r, ERROR_INVALID_ADDRESS);
-                size_t got = std::fread(dst, 1, cx(r), f);
-                return succeed(r, uint16_t(got));
-            }
-            int32_t offset = int32_t(uint32_t(cx(r)) << 16 | dx(r));
-            int origin = al(r) == 0 ? SEEK_SET : al(r) == 1 ? SEEK_CUR : al(r) == 2 ? SEEK_END : -1;
-            if (origin < 0) return fail(r, ERROR_INVALID_FUNCTION);
-            if (std::fseek(f, offset, origin) != 0) return fail(r, ERROR_INVALID_FUNCTION);
-            long pos = std::ftell(f);
-            // DX:AX holds 32 bits: a position the host file reaches beyond
-            // them has no value DOS can give.
-            if (pos < 0 || uint64_t(pos) > UINT32_MAX) return fail(r, ERROR_SEEK);
-            set_dx(r, uint16_t(uint32_t(pos) >> 16));
-            return succeed(r, uint16_t(pos));
+        if (ah(r) == 0x3F) {
+            uint8_t* dst = conventional(real_to_linear(r.ds, dx(r)), cx(r));
+            if (!dst) return fail(r, ERROR_INVALID_ADDRESS);
+            size_t got = std::fread(dst, 1, cx(r), f);
+            return succeed(r, uint16_t(got));
         }
-        case 0x4C:  // terminate with AL
-            program_exit(al(r));
-        default:
-            return fail(r, ERROR_INVALID_FUNCTION);
+        int32_t offset = int32_t(uint32_t(cx(r)) << 16 | dx(r));
+        int origin = al(r) == 0 ? SEEK_SET : al(r) == 1 ? SEEK_CUR : al(r) == 2 ? SEEK_END : -1;
+        if (origin < 0) return fail(r, ERROR_INVALID_FUNCTION);
+        if (std::fseek(f, offset, origin) != 0) return fail(r, ERROR_INVALID_FUNCTION);
+        long pos = std::ftell(f);
+        // DX:AX holds 32 bits: a position the host file reaches beyond
+        // them has no value DOS can give.
+        if (pos < 0 || uint64_t(pos) > UINT32_MAX) return fail(r, ERROR_SEEK);
+        set_dx(r, uint16_t(uint32_t(pos) >> 16));
+        return succeed(r, uint16_t(pos));
+    }
+    case 0x4C:  // terminate with AL
+        program_exit(al(r));
+    default: return fail(r, ERROR_INVALID_FUNCTION);
     }
 }
 

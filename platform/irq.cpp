@@ -51,13 +51,9 @@ uint32_t bios_vector(int irq) { return 0xF000'0000u | uint32_t(0xE000 + irq * 0x
 // Where a routed vector points: a callback into protected mode.
 uint32_t callback_vector(int irq) { return 0xC800'0000u | uint32_t(irq * 0x10); }
 
-uint32_t read_vector(int irq) {
-    return read_u32(conventional(vector_address(irq), 4));
-}
+uint32_t read_vector(int irq) { return read_u32(conventional(vector_address(irq), 4)); }
 
-void write_vector(int irq, uint32_t v) {
-    write_u32(conventional(vector_address(irq), 4), v);
-}
+void write_vector(int irq, uint32_t v) { write_u32(conventional(vector_address(irq), 4), v); }
 
 bool valid(int irq) { return irq >= 0 && irq < 16; }
 

@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace memory_map {
-constexpr uint32_t VECTORS = 0x00000;        // interrupt vector table
+constexpr uint32_t VECTORS = 0x00000;  // interrupt vector table
 constexpr uint32_t BIOS_DATA = 0x00400;
 constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0060;
 constexpr uint32_t ENVIRONMENT = 0x00600;
@@ -14,10 +14,10 @@ constexpr uint32_t ENVIRONMENT_BYTES = 0x1000;
 constexpr uint16_t PSP_SEGMENT = 0x0160;
 constexpr uint32_t PSP = 0x01600;
 constexpr uint32_t COMMAND_TAIL = PSP + 0x80;
-constexpr uint32_t TRANSFER = 0x01800;       // the extender's transfer buffer (2 KiB)
+constexpr uint32_t TRANSFER = 0x01800;  // the extender's transfer buffer (2 KiB)
 constexpr uint32_t LOW_POOL = 0x02000;
 constexpr uint32_t LOW_POOL_END = 0xA0000;
-constexpr uint32_t VIDEO_ROM = 0xC0000;      // the VBE's strings and mode list
+constexpr uint32_t VIDEO_ROM = 0xC0000;  // the VBE's strings and mode list
 constexpr uint32_t BIOS_ROM = 0xF0000;
 }  // namespace memory_map
 

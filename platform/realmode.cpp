@@ -37,10 +37,10 @@ void int1a(RealModeRegisters& r) {
 
 void real_mode_int(uint8_t number, RealModeRegisters& r) {
     switch (number) {
-        case 0x10: video_bios::int10(r); break;
-        case 0x1A: bios_clock::int1a(r); break;
-        case 0x21: dos::int21(r); break;
-        default: break;
+    case 0x10: video_bios::int10(r); break;
+    case 0x1A: bios_clock::int1a(r); break;
+    case 0x21: dos::int21(r); break;
+    default: break;
     }
 }
 

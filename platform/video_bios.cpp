@@ -15,8 +15,8 @@ namespace {
 constexpr uint16_t VBE_OK = 0x004F;
 constexpr uint16_t VBE_FAILED = 0x014F;
 
-constexpr uint32_t OEM_STRING = memory_map::VIDEO_ROM;          // C000:0000
-constexpr uint32_t MODE_LIST = memory_map::VIDEO_ROM + 0x100;   // C000:0100
+constexpr uint32_t OEM_STRING = memory_map::VIDEO_ROM;         // C000:0000
+constexpr uint32_t MODE_LIST = memory_map::VIDEO_ROM + 0x100;  // C000:0100
 constexpr char OEM_NAME[] = "virtual vga";
 
 // VBE 1.2+ mode attributes.
@@ -69,10 +69,23 @@ void mode_info(RealModeRegisters& r) {
     b[29] = uint8_t(VbeAdapter::MEMORY_BYTES / (uint32_t(pitch) * m->height) - 1);
     b[30] = 1;
     if (m->bits == 16) {  // 5-6-5
-        b[31] = 5; b[32] = 11; b[33] = 6; b[34] = 5; b[35] = 5; b[36] = 0;
+        b[31] = 5;
+        b[32] = 11;
+        b[33] = 6;
+        b[34] = 5;
+        b[35] = 5;
+        b[36] = 0;
     } else {
-        b[31] = 8; b[32] = 16; b[33] = 8; b[34] = 8; b[35] = 8; b[36] = 0;
-        if (m->bits == 32) { b[37] = 8; b[38] = 24; }
+        b[31] = 8;
+        b[32] = 16;
+        b[33] = 8;
+        b[34] = 8;
+        b[35] = 8;
+        b[36] = 0;
+        if (m->bits == 32) {
+            b[37] = 8;
+            b[38] = 24;
+        }
     }
     if (m->linear) write_u32(b + 40, VbeAdapter::LFB_PHYSICAL);
     set_ax(r, VBE_OK);
@@ -85,43 +98,43 @@ void vbe(RealModeRegisters& r) {
     }
     bool changed = false;
     switch (al(r)) {
-        case 0x00: controller_info(r); break;
-        case 0x01: mode_info(r); break;
-        case 0x02: {
-            std::lock_guard lock(machine().device_mutex);
-            if (machine().vbe.set_mode(bx(r))) {
-                machine().vga.set_vbe_mode();
-                set_ax(r, VBE_OK);
-                changed = true;
-            } else {
-                set_ax(r, VBE_FAILED);
-            }
-            break;
-        }
-        case 0x03: {
-            const VbeModeSpec* m = machine().vbe.current();
-            if (machine().vga.mode() == VideoMode::Vbe && m) {
-                set_bx(r, uint16_t(m->number | (machine().vbe.linear_in_use() ? VbeAdapter::MODE_LFB : 0)));
-            } else {
-                set_bx(r, machine().vga.mode() == VideoMode::Vga13 ? 0x13 : 0x03);
-            }
+    case 0x00: controller_info(r); break;
+    case 0x01: mode_info(r); break;
+    case 0x02: {
+        std::lock_guard lock(machine().device_mutex);
+        if (machine().vbe.set_mode(bx(r))) {
+            machine().vga.set_vbe_mode();
             set_ax(r, VBE_OK);
-            break;
+            changed = true;
+        } else {
+            set_ax(r, VBE_FAILED);
         }
-        case 0x05: {
-            uint8_t window = uint8_t(r.ebx);
-            if (window != 0 || machine().vga.mode() != VideoMode::Vbe) {
-                set_ax(r, VBE_FAILED);
-            } else if ((r.ebx >> 8 & 0xFF) == 1) {
-                set_dx(r, machine().vbe.window_position());
-                set_ax(r, VBE_OK);
-            } else {
-                std::lock_guard lock(machine().device_mutex);
-                set_ax(r, machine().vbe.set_window(dx(r)) ? VBE_OK : VBE_FAILED);
-            }
-            break;
+        break;
+    }
+    case 0x03: {
+        const VbeModeSpec* m = machine().vbe.current();
+        if (machine().vga.mode() == VideoMode::Vbe && m) {
+            set_bx(r, uint16_t(m->number | (machine().vbe.linear_in_use() ? VbeAdapter::MODE_LFB : 0)));
+        } else {
+            set_bx(r, machine().vga.mode() == VideoMode::Vga13 ? 0x13 : 0x03);
         }
-        default: set_ax(r, VBE_FAILED); break;
+        set_ax(r, VBE_OK);
+        break;
+    }
+    case 0x05: {
+        uint8_t window = uint8_t(r.ebx);
+        if (window != 0 || machine().vga.mode() != VideoMode::Vbe) {
+            set_ax(r, VBE_FAILED);
+        } else if ((r.ebx >> 8 & 0xFF) == 1) {
+            set_dx(r, machine().vbe.window_position());
+            set_ax(r, VBE_OK);
+        } else {
+            std::lock_guard lock(machine().device_mutex);
+            set_ax(r, machine().vbe.set_window(dx(r)) ? VBE_OK : VBE_FAILED);
+        }
+        break;
+    }
+    default: set_ax(r, VBE_FAILED); break;
     }
     if (changed) machine().publish_display(false);
 }
@@ -141,43 +154,43 @@ void install_rom() {
 void int10(RealModeRegisters& r) {
     Vga& vga = machine().vga;
     switch (ah(r)) {
-        case 0x00: {  // set mode AL
+    case 0x00: {  // set mode AL
+        {
+            std::lock_guard lock(machine().device_mutex);
+            switch (al(r) & 0x7F) {
+            case 0x03: vga.set_text_mode(25); break;
+            case 0x13: vga.set_mode13(); break;
+            default: return;
+            }
+        }
+        machine().publish_display(false);
+        return;
+    }
+    case 0x02: {  // set cursor: DH row, DL column
+        std::lock_guard lock(machine().device_mutex);
+        vga.set_cursor(dx(r) >> 8, dx(r) & 0xFF);
+        return;
+    }
+    case 0x03:  // get cursor
+        set_dx(r, uint16_t(vga.cursor_row() << 8 | vga.cursor_column()));
+        set_cx(r, 0x0607);
+        return;
+    case 0x0E: {  // teletype AL
+        uint8_t ch = al(r);
+        dos::print(&ch, 1);
+        return;
+    }
+    case 0x11:  // character generator: 12h loads the 8×8 set into block 0
+        if (al(r) == 0x12 && vga.mode() == VideoMode::Text) {
             {
                 std::lock_guard lock(machine().device_mutex);
-                switch (al(r) & 0x7F) {
-                    case 0x03: vga.set_text_mode(25); break;
-                    case 0x13: vga.set_mode13(); break;
-                    default: return;
-                }
+                vga.set_text_mode(50);
             }
             machine().publish_display(false);
-            return;
         }
-        case 0x02: {  // set cursor: DH row, DL column
-            std::lock_guard lock(machine().device_mutex);
-            vga.set_cursor(dx(r) >> 8, dx(r) & 0xFF);
-            return;
-        }
-        case 0x03:  // get cursor
-            set_dx(r, uint16_t(vga.cursor_row() << 8 | vga.cursor_column()));
-            set_cx(r, 0x0607);
-            return;
-        case 0x0E: {  // teletype AL
-            uint8_t ch = al(r);
-            dos::print(&ch, 1);
-            return;
-        }
-        case 0x11:  // character generator: 12h loads the 8×8 set into block 0
-            if (al(r) == 0x12 && vga.mode() == VideoMode::Text) {
-                {
-                    std::lock_guard lock(machine().device_mutex);
-                    vga.set_text_mode(50);
-                }
-                machine().publish_display(false);
-            }
-            return;
-        case 0x4F: vbe(r); return;
-        default: return;
+        return;
+    case 0x4F: vbe(r); return;
+    default: return;
     }
 }
 

@@ -60,7 +60,8 @@ void add_light(int32_t y, int32_t a, int32_t b, const uint8_t* map_row, uint32_t
             s += step16;
         }
         __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum + x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + x), _mm_adds_epu8(at, _mm_cvtsi64_si128(int64_t(m))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sum + x),
+                         _mm_adds_epu8(at, _mm_cvtsi64_si128(int64_t(m))));
     }
     for (; x < b; ++x, s += step16) sum[x] = uint8_t(std::min(uint32_t(sum[x]) + map_byte(map_row, s), 255u));
     f.from[y] = int16_t(std::min(int32_t(f.from[y]), a));
@@ -91,7 +92,7 @@ alignas(64) constexpr std::array<uint8_t, 64> COLUMN_BYTES = [] {
 }();
 
 struct MapRow {
-    __m512i quarter[4];   // bytes 0..63, 64..127, 128..191, 192..255
+    __m512i quarter[4];  // bytes 0..63, 64..127, 128..191, 192..255
 };
 
 [[VBMI_TARGET]] inline MapRow load_map_row(const uint8_t* row) {
@@ -228,7 +229,7 @@ void blit_flare(float sx, float sy, float h, float k, uint32_t* frame) {
     if (!flare_maps) return;
     uint32_t level_index = flare_level_index(k);
     uint32_t map_offset = flare_level_offsets[level_index];
-    float step = k * flare_level_scales[level_index];   // map texels per pixel
+    float step = k * flare_level_scales[level_index];  // map texels per pixel
     uint32_t step16 = uint32_t(fixed16(step));
 
     float x0 = sx - h, y0 = sy - h, x1 = sx + h, y1 = sy + h;
@@ -257,7 +258,7 @@ void blit_flare(float sx, float sy, float h, float k, uint32_t* frame) {
         for (int32_t y = Y0; y < Y1; ++y) {
             t += step16;
             uint64_t row_offset = uint64_t(map_offset) + uint64_t(t >> 16) * FLARE_MAP_PITCH;
-            if (row_offset >= FLARE_MAPS_USED_BYTES) continue;   // rows past the maps add nothing
+            if (row_offset >= FLARE_MAPS_USED_BYTES) continue;  // rows past the maps add nothing
             const uint8_t* map_row = flare_maps + row_offset;
             if (vbmi_rows) {
                 add_light_vbmi(y, X0, X1, map_row, s, step16);
@@ -294,7 +295,7 @@ void blit_flare(float sx, float sy, float h, float k, uint32_t* frame) {
             __m128i* at = reinterpret_cast<__m128i*>(pixel_row + 4 * x);
             _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), map));
         }
-        for (uint8_t* blue = pixel_row + 4 * x; x < width; ++x, blue += 4) {   // byte 0 of each pixel
+        for (uint8_t* blue = pixel_row + 4 * x; x < width; ++x, blue += 4) {  // byte 0 of each pixel
             uint32_t sum = uint32_t(*blue) + map_row[(s_run >> 16) & 0xFFu];
             *blue = uint8_t(std::min(sum, 255u));
             s_run += step16;

@@ -19,7 +19,7 @@ constexpr uint32_t COVERAGE_WORDS = FRAME_WIDTH / 64 + 1;
 static_assert((COVERAGE_WORDS - 1) * 64 == FRAME_WIDTH);
 
 struct Coverage {
-    bool on;   // false: every writer draws all its pixels (painter's order)
+    bool on;  // false: every writer draws all its pixels (painter's order)
     uint64_t rows[FRAME_HEIGHT][COVERAGE_WORDS];
 };
 extern Coverage coverage;

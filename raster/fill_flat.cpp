@@ -14,7 +14,7 @@ namespace {
 struct FixedEdge {
     uint32_t x;
     uint32_t dx;
-    float slope;   // dx/dy as a float, for the choice of left and right
+    float slope;  // dx/dy as a float, for the choice of left and right
 };
 
 // The edge from s to e, with its x where it meets the line y = row.
@@ -24,7 +24,9 @@ FixedEdge edge_at(const engine::Vertex& s, const engine::Vertex& e, int32_t row)
     return {uint32_t(fixed16(x)), uint32_t(fixed16(slope)), slope};
 }
 
-void advance(FixedEdge& e, int64_t rows) { e.x += uint32_t(uint64_t(rows) * uint64_t(int64_t(int32_t(e.dx)))); }
+void advance(FixedEdge& e, int64_t rows) {
+    e.x += uint32_t(uint64_t(rows) * uint64_t(int64_t(int32_t(e.dx))));
+}
 
 // Rows first .. last − 1 of one part. The edges hold x at y = first; each
 // row first steps them, so row k is drawn with x at y = k + 1. Rows and

@@ -12,10 +12,10 @@
 namespace raster {
 
 struct TriangleRows {
-    const engine::Vertex* v0;   // top
+    const engine::Vertex* v0;  // top
     const engine::Vertex* v1;
-    const engine::Vertex* v2;   // bottom
-    int32_t y0, y1, y2;         // trunc of the screen y; upper part y0..y1−1, lower y1..y2−1
+    const engine::Vertex* v2;  // bottom
+    int32_t y0, y1, y2;        // trunc of the screen y; upper part y0..y1−1, lower y1..y2−1
 };
 
 // Sorts by screen y with the exchanges of the original sequence (ties

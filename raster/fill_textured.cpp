@@ -39,7 +39,8 @@ inline Interp times(Interp a, float f) { return _mm_mul_ps(a, splat(f)); }
 
 Interp interpolants(const engine::Vertex& v, const engine::FillContext& c) {
     // (u × u_scale) × w, (v × v_scale) × w, light × w; w is (1 × 1) × w.
-    Interp scaled = _mm_mul_ps(_mm_setr_ps(1.0f, v.u, v.v, v.light), _mm_setr_ps(1.0f, c.u_scale, c.v_scale, 1.0f));
+    Interp scaled =
+        _mm_mul_ps(_mm_setr_ps(1.0f, v.u, v.v, v.light), _mm_setr_ps(1.0f, c.u_scale, c.v_scale, 1.0f));
     return times(scaled, v.inverse_z);
 }
 
@@ -66,8 +67,8 @@ Edge edge_at(const engine::Vertex& s, const engine::Vertex& e, int32_t row, cons
 }
 
 struct Gradients {
-    Interp g;     // per pixel
-    Interp g16;   // per 16 pixels
+    Interp g;    // per pixel
+    Interp g16;  // per 16 pixels
 };
 
 Gradients gradients(const Edge& left, const Edge& right) {
@@ -257,8 +258,8 @@ inline void full_steps(Runner& r, Point p, Point e, bool wide) {
 // of l, saturated at 0 and 255 instead of wrapping; a segment whose levels
 // all lie inside (the usual case) skips the saturation.
 template <bool Pext>
-[[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run, const uint8_t* image,
-                                               const uint32_t* shade) {
+[[gnu::always_inline]] inline void draw_pixels(uint32_t* dst, uint32_t count, Runner& run,
+                                               const uint8_t* image, const uint32_t* shade) {
     uint64_t st = run.st;
     uint32_t l = run.l;
     const uint64_t dst_step = run.dst;
@@ -293,14 +294,14 @@ constexpr uint32_t MAX_POINTS = FRAME_WIDTH / 16 + 2;
 // One row's span, set up ready to draw its first segment.
 struct Span {
     uint32_t* dst;
-    uint32_t n;       // pixels
+    uint32_t n;  // pixels
     bool wide;
-    bool partial;     // some of its pixels are covered already
-    int32_t row, x;   // where dst lies
-    uint64_t covered; // of a partial span: its pixels covered before it
-    Runner run;       // at the span's start, with the first segment's steps
-    Interp q1;        // the interpolants at the first segment's end
-    Point p1;         // the point there
+    bool partial;      // some of its pixels are covered already
+    int32_t row, x;    // where dst lies
+    uint64_t covered;  // of a partial span: its pixels covered before it
+    Runner run;        // at the span's start, with the first segment's steps
+    Interp q1;         // the interpolants at the first segment's end
+    Point p1;          // the point there
 };
 
 // The span of n pixels from dst whose first pixel has the interpolants q:
@@ -364,7 +365,8 @@ inline void merge_open(uint32_t* dst, const uint32_t* drawn, uint32_t n, uint64_
         __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_MASKS[covered & 15u].data()));
         __m128i* at = reinterpret_cast<__m128i*>(dst + i);
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + i));
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, d)));
+        _mm_storeu_si128(at,
+                         _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, d)));
     }
     for (; i < n; ++i, covered >>= 1) {
         if ((covered & 1u) == 0) dst[i] = drawn[i];
@@ -402,8 +404,8 @@ template <bool Pext, bool Masked>
 // first of them from its own point when a short segment came first, the
 // later ones going on from where the previous one ended.
 template <bool Pext, bool Masked = false>
-[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16, const engine::FillContext& c,
-                                                       uint64_t covered = 0) {
+[[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16,
+                                                       const engine::FillContext& c, uint64_t covered = 0) {
     uint32_t r = span.n & 15u;
     uint32_t segments = (span.n >> 4) + (r != 0);
     bool wide = span.wide;
@@ -455,7 +457,8 @@ template <bool Pext>
 // bits, is drawn whole into a scratch row, the same pixels as into the
 // frame, and its open pixels copied from there.
 template <bool Pext>
-[[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16, const engine::FillContext& c) {
+[[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16,
+                                                          const engine::FillContext& c) {
     if (span.n <= 16) {
         Runner run = span.run;
         draw_segment<Pext, true>(span.dst, span.n, run, c, span.covered);
@@ -500,7 +503,8 @@ template <>
 // end of a span's pixels throws away the next row's set-up.
 template <bool Pext, bool Covered>
 [[gnu::always_inline]] inline void fill_rows_body(Edge& left, Edge& right, float& counter, int32_t first,
-                                                  int32_t last, const Gradients& gr, const engine::FillContext& c) {
+                                                  int32_t last, const Gradients& gr,
+                                                  const engine::FillContext& c) {
     const FillView& v = fill_view;
     int32_t begin = std::clamp(v.row0, first, last);
     int32_t end = std::clamp(v.row1, begin, last);
@@ -582,13 +586,13 @@ template <bool Pext, bool Covered>
     fill_rows_body<false, Covered>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[FAST_ENTRY]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
-                                           const Gradients& gr, const engine::FillContext& c) {
+[[FAST_ENTRY]] void fill_rows<true, false>(Edge& left, Edge& right, float& counter, int32_t first,
+                                           int32_t last, const Gradients& gr, const engine::FillContext& c) {
     fill_rows_body<true, false>(left, right, counter, first, last, gr, c);
 }
 template <>
-[[FAST_ENTRY]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first, int32_t last,
-                                          const Gradients& gr, const engine::FillContext& c) {
+[[FAST_ENTRY]] void fill_rows<true, true>(Edge& left, Edge& right, float& counter, int32_t first,
+                                          int32_t last, const Gradients& gr, const engine::FillContext& c) {
     fill_rows_body<true, true>(left, right, counter, first, last, gr, c);
 }
 
@@ -627,8 +631,8 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
         if (lower_long_left) {
             if (upper_short_left) {
                 // Only degenerate input turns the long edge from right to left.
-                longe.q_start = add(interpolants(*t.v0, context),
-                                    times(longe.dqdy, float(t.y1) - t.v0->view_y));
+                longe.q_start =
+                    add(interpolants(*t.v0, context), times(longe.dqdy, float(t.y1) - t.v0->view_y));
                 long_counter = 1.0f;
             }
             fill_rows<Pext, Covered>(longe, lower_edge, long_counter, t.y1, t.y2, gr, context);
@@ -643,8 +647,8 @@ void fill_triangle(const TriangleRows& t, const engine::FillContext& context) {
 // before family 19h, which run it in microcode.
 bool fast_pext() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2") ||
-        !__builtin_cpu_supports("popcnt")) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) {
         return false;
     }
     if (!__builtin_cpu_is("amd")) return true;

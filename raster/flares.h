@@ -16,9 +16,9 @@ constexpr uint32_t FLARE_MAPS_USED_BYTES = 504 * FLARE_MAP_PITCH;
 constexpr uint32_t FLARE_MAPS_RESERVE_BYTES = 192 * 1024;
 
 struct FlareMapLevel {
-    uint32_t half_size;   // R: centre to edge; the map is 2R × 2R
-    uint32_t radius;      // r: the radius parameter of the profile
-    uint32_t offset;      // byte offset in FlareMaps
+    uint32_t half_size;  // R: centre to edge; the map is 2R × 2R
+    uint32_t radius;     // r: the radius parameter of the profile
+    uint32_t offset;     // byte offset in FlareMaps
 };
 constexpr std::array<FlareMapLevel, FLARE_LEVELS> FLARE_MAP_LEVELS = {{
     {128, 32, 0},
@@ -52,7 +52,8 @@ constexpr uint32_t flare_level_of_index(uint32_t i) {
 
 constexpr std::array<uint32_t, FLARE_LEVEL_INDICES> make_flare_level_offsets() {
     std::array<uint32_t, FLARE_LEVEL_INDICES> t{};
-    for (uint32_t i = 0; i < FLARE_LEVEL_INDICES; ++i) t[i] = FLARE_MAP_LEVELS[flare_level_of_index(i)].offset;
+    for (uint32_t i = 0; i < FLARE_LEVEL_INDICES; ++i)
+        t[i] = FLARE_MAP_LEVELS[flare_level_of_index(i)].offset;
     return t;
 }
 

@@ -7,8 +7,8 @@
 namespace raster {
 
 constexpr uint32_t SHADE_LEVELS = 256;
-constexpr uint32_t SHADE_TABLE_ENTRIES = 256 * 256;   // entry L × 256 + P
-constexpr uint32_t SHADE_MODE_FOG = 1;                // any other value: light mode
+constexpr uint32_t SHADE_TABLE_ENTRIES = 256 * 256;  // entry L × 256 + P
+constexpr uint32_t SHADE_MODE_FOG = 1;               // any other value: light mode
 
 // Fills the 65,536 pixels (0x00RRGGBB) of `table` from the 256-colour
 // 6-bit `palette`, in `shade_mode` (the engine's) toward `fog_colour` (red,

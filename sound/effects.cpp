@@ -146,13 +146,9 @@ bool pitch_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v, bool l
     case PORTA_UP:
     case PORTA_DOWN:
     case FINE_PORTA_UP:
-    case FINE_PORTA_DOWN:
-        slide_pitch(c, 4 * v);
-        break;
+    case FINE_PORTA_DOWN: slide_pitch(c, 4 * v); break;
     case EXTRA_FINE_PORTA_UP:
-    case EXTRA_FINE_PORTA_DOWN:
-        slide_pitch(c, v);
-        break;
+    case EXTRA_FINE_PORTA_DOWN: slide_pitch(c, v); break;
     case TONE_PORTA:
         if (c.row_start) {
             if (c.row_note != 0) {
@@ -171,8 +167,7 @@ bool pitch_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v, bool l
         if (tick != 0) c.vibrato_pos = uint8_t(c.vibrato_pos + 4 * c.effect_memory[VIBRATO_SPEED]);
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     return true;
 }
@@ -182,16 +177,12 @@ bool pitch_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v, bool l
 bool volume_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v) {
     const uint32_t tick = p.tick;
     switch (n) {
-    case SET_VOLUME:
-        set_volume(c, v);
-        break;
+    case SET_VOLUME: set_volume(c, v); break;
     case VOLUME_SLIDE_PLAIN:
     case VOLUME_SLIDE:
     case FINE_VOLUME_SLIDE_PLAIN:
     case FINE_VOLUME_UP:
-    case FINE_VOLUME_DOWN:
-        set_volume(c, c.volume + v);
-        break;
+    case FINE_VOLUME_DOWN: set_volume(c, c.volume + v); break;
     case TREMOLO: {
         uint32_t w = c.effect_memory[TREMOLO_WAVEFORM] & 3;
         c.volume_delta = (p.waveform_tables[w][c.tremolo_pos] * v) >> 4;
@@ -206,21 +197,12 @@ bool volume_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v) {
         c.volume_delta = (int32_t(tick) - 1) % (on + off) >= on ? -64 : 0;
         break;
     }
-    case SET_GLOBAL_VOLUME:
-        p.global_volume = v;
-        break;
-    case GLOBAL_VOLUME_SLIDE:
-        p.global_volume = std::clamp(p.global_volume + v, 0, MAX_VOLUME);
-        break;
-    case SET_PANNING:
-        c.panning = v;
-        break;
+    case SET_GLOBAL_VOLUME: p.global_volume = v; break;
+    case GLOBAL_VOLUME_SLIDE: p.global_volume = std::clamp(p.global_volume + v, 0, MAX_VOLUME); break;
+    case SET_PANNING: c.panning = v; break;
     case PANNING_SLIDE_PLAIN:
-    case PANNING_SLIDE:
-        c.panning = std::clamp(c.panning + v, 0, 255);
-        break;
-    default:
-        return false;
+    case PANNING_SLIDE: c.panning = std::clamp(c.panning + v, 0, 255); break;
+    default: return false;
     }
     return true;
 }
@@ -236,13 +218,10 @@ bool flow_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v) {
         break;
     case PATTERN_BREAK:
         p.jump_pending = 1;
-        p.song_position.store(p.song_position.load(std::memory_order_relaxed) + 1,
-                              std::memory_order_relaxed);
+        p.song_position.store(p.song_position.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         p.song_row.store(uint32_t(v), std::memory_order_relaxed);
         break;
-    case PATTERN_DELAY:
-        p.extra_ticks = uint32_t(v) * p.header.speed;
-        break;
+    case PATTERN_DELAY: p.extra_ticks = uint32_t(v) * p.header.speed; break;
     case PATTERN_LOOP:
         // Each channel keeps its own loop, as XM players do: loops in
         // two channels on one row, or nested across channels, end.
@@ -265,11 +244,8 @@ bool flow_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v) {
             p.header.speed = uint32_t(v);
         }
         break;
-    case SET_BPM:
-        player_driver()->set_tick_rate(*player_device(), tick_rate_for_bpm(uint32_t(v)));
-        break;
-    default:
-        return false;
+    case SET_BPM: player_driver()->set_tick_rate(*player_device(), tick_rate_for_bpm(uint32_t(v))); break;
+    default: return false;
     }
     return true;
 }
@@ -280,9 +256,7 @@ bool flow_command(PlayerState& p, ChannelState& c, uint8_t n, int32_t v) {
 bool note_command(PlayerState& p, uint8_t* m, ChannelState& c, uint8_t n, uint8_t a, int32_t v) {
     const uint32_t tick = p.tick;
     switch (n) {
-    case SAMPLE_OFFSET:
-        c.start_address += uint32_t(v) << (8 - c.sample_shift);
-        break;
+    case SAMPLE_OFFSET: c.start_address += uint32_t(v) << (8 - c.sample_shift); break;
     case NOTE_DELAY:
         if (uint32_t(v) > tick) return false;
         if (uint32_t(v) == tick) c.row_start = 1;
@@ -303,14 +277,9 @@ bool note_command(PlayerState& p, uint8_t* m, ChannelState& c, uint8_t n, uint8_
             if (now) retrigger(c, m);
         }
         break;
-    case MULTI_RETRIGGER:
-        multi_retrigger(m, c);
-        break;
-    case NOTE:
-        trigger_note(p, m, c, a);
-        break;
-    default:
-        break;
+    case MULTI_RETRIGGER: multi_retrigger(m, c); break;
+    case NOTE: trigger_note(p, m, c, a); break;
+    default: break;
     }
     return true;
 }
@@ -335,7 +304,8 @@ void run_commands(PlayerState& p, uint8_t* m) {
             }
             uint8_t mem = c.effect_memory[n];
             int32_t v = (info & CI_NEGATE) ? -int32_t(mem) : (info & CI_SIGNED) ? int32_t(int8_t(mem)) : mem;
-            bool done = pitch_command(p, c, n, v, linear) || volume_command(p, c, n, v) || flow_command(p, c, n, v);
+            bool done =
+                pitch_command(p, c, n, v, linear) || volume_command(p, c, n, v) || flow_command(p, c, n, v);
             if (!done && !note_command(p, m, c, n, a, v)) break;  // the rest waits for the delayed note
         }
         c.row_start = 0;

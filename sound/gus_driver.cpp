@@ -325,7 +325,9 @@ void gus_shutdown(DeviceRecord& d) {
     platform::outb(uint16_t(d.base_port + GUS_MIX_CONTROL), MIX_LINE_OUT_OFF);
 }
 
-void gus_set_master_volume(DeviceRecord& d, uint32_t m) { gus_build_volume_table(gus_memory(d).gus_volume_table, m); }
+void gus_set_master_volume(DeviceRecord& d, uint32_t m) {
+    gus_build_volume_table(gus_memory(d).gus_volume_table, m);
+}
 
 void gus_load_samples(DeviceRecord& d, PlayerState& p) {
     GusDriverMemory& g = gus_memory(d);
@@ -358,8 +360,7 @@ void gus_set_tick_rate(DeviceRecord&, uint32_t rate) { timer_set_callback(&gus_t
 }  // namespace
 
 const SoundDriver gus_driver = {
-    &gus_probe,           &gus_init,         &gus_shutdown,
-    &gus_set_master_volume, &gus_load_samples, &gus_set_tick_rate,
+    &gus_probe, &gus_init, &gus_shutdown, &gus_set_master_volume, &gus_load_samples, &gus_set_tick_rate,
 };
 
 }  // namespace sound

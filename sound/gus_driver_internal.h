@@ -43,9 +43,8 @@ constexpr uint32_t IW_BLOCKS_PER_BANK = IW_BANK_BYTES / GUS_BANK_BYTES;
 
 // Memory per bank (256 KB units) of the InterWave's memory configurations.
 inline constexpr uint8_t IW_MEMORY_CONFIGS[IW_MEMORY_CONFIG_COUNT][GUS_BANKS] = {
-    {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 1}, {1, 4, 0, 0},
-    {1, 4, 4, 4}, {1, 1, 4, 0}, {1, 1, 4, 4}, {4, 0, 0, 0},
-    {4, 4, 0, 0}, {4, 4, 4, 4}, {16, 0, 0, 0}, {16, 16, 0, 0},
+    {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 1}, {1, 4, 0, 0}, {1, 4, 4, 4},  {1, 1, 4, 0},
+    {1, 1, 4, 4}, {4, 0, 0, 0}, {4, 4, 0, 0}, {4, 4, 4, 4}, {16, 0, 0, 0}, {16, 16, 0, 0},
 };
 
 // Ports, as offsets from the base port.
@@ -89,11 +88,11 @@ constexpr uint8_t IW_DRAM_DATA16 = 0x51;
 constexpr uint8_t IW_MEMORY_CONFIG = 0x52;
 constexpr uint8_t IW_MEMORY_CONTROL = 0x53;
 
-constexpr uint8_t VOICE_HALT = 0x03;          // voice and ramp control: stopped
+constexpr uint8_t VOICE_HALT = 0x03;  // voice and ramp control: stopped
 constexpr uint8_t VOICE_MODE_BITS = SAMPLE_16BIT | SAMPLE_LOOP | SAMPLE_PINGPONG;
 constexpr uint8_t RAMP_UP = 0x00;
 constexpr uint8_t RAMP_DOWN = 0x40;
-constexpr uint8_t RESET_RUN_ALL = 0x07;       // run, DAC on, master IRQ enabled
+constexpr uint8_t RESET_RUN_ALL = 0x07;  // run, DAC on, master IRQ enabled
 constexpr uint8_t ACTIVE_VOICES_FIXED = 0xC0;
 constexpr uint16_t IW_MEMORY_PROBE_CONFIG = 0x0C;  // every bank a 4 MB window
 
@@ -102,10 +101,10 @@ struct GusDriverMemory {
     DeviceRecord device;
     uint16_t voice_select_port;
     uint16_t register_select_port;
-    uint16_t iw_memory_config;   // register 0x52 as found, less its configuration bits
-    uint8_t all_fit;             // gus_place_samples found a place for every sample
-    uint8_t base_shift;          // gus_reduce_samples
-    uint32_t memory_units;       // 256 KB
+    uint16_t iw_memory_config;      // register 0x52 as found, less its configuration bits
+    uint8_t all_fit;                // gus_place_samples found a place for every sample
+    uint8_t base_shift;             // gus_reduce_samples
+    uint32_t memory_units;          // 256 KB
     uint32_t bank_fill[GUS_BANKS];  // bytes used in each 256 KB bank
     // gus_reduce_samples: frames of the long samples, bytes of the short
     // ones, bytes left.
@@ -119,7 +118,9 @@ static_assert(std::is_standard_layout_v<GusDriverMemory>);
 static_assert(offsetof(GusDriverMemory, device) == 0, "the record's copy starts the driver memory");
 static_assert(sizeof(GusDriverMemory) <= GUS_DRIVER_MEMORY);
 
-inline GusDriverMemory& gus_memory(DeviceRecord& device) { return reinterpret_cast<GusDriverMemory&>(device); }
+inline GusDriverMemory& gus_memory(DeviceRecord& device) {
+    return reinterpret_cast<GusDriverMemory&>(device);
+}
 inline bool gus_is_interwave(const DeviceRecord& device) { return device.variant != 0; }
 
 // Register access through the register select port and the two data ports

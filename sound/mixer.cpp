@@ -83,7 +83,8 @@ void mix8(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) 
             uint32_t w = uint32_t(p >> 27) & 31;  // the top 5 bits of the fraction
             int32_t s = weights[w][uint8_t(module[at + 1])] + weights[32 - w][uint8_t(module[at])];
             if constexpr (Stereo) {
-                *out++ += uint32_t(int32_t(scale_left[uint8_t(s)])) + (uint32_t(int32_t(scale_right[uint8_t(s)])) << 16);
+                *out++ += uint32_t(int32_t(scale_left[uint8_t(s)])) +
+                          (uint32_t(int32_t(scale_right[uint8_t(s)])) << 16);
             } else {
                 *out++ += uint32_t(int32_t(scale_left[uint8_t(s)]));
             }
@@ -281,7 +282,7 @@ void mix_stereo8(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t f
 
 void mix_stereo16(SbMemory& m, ChannelState& c, const uint8_t* module, uint32_t frames) {
     frames = std::min(frames, MAX_TICK_FRAMES);
-    int32_t (*out)[2] = m.m16.mix_buffer;
+    int32_t(*out)[2] = m.m16.mix_buffer;
     if (c.voice_flags & VOICE_STOP) ramp_out(c, module, out, frames);
     if (!(c.voice_flags & (VOICE_PLAYING | VOICE_START))) return;
 
@@ -419,7 +420,9 @@ void sb_set_tick_rate(DeviceRecord& device, uint32_t rate) {
 
 void mixer_prepare(SbMemory& m) {
     const uint8_t flags = m.record.output_flags;
-    m.form = (flags & OUTPUT_16BIT) ? OUTPUT_STEREO16 : (flags & OUTPUT_STEREO) ? OUTPUT_STEREO8 : OUTPUT_MONO8;
+    m.form = (flags & OUTPUT_16BIT)    ? OUTPUT_STEREO16
+             : (flags & OUTPUT_STEREO) ? OUTPUT_STEREO8
+                                       : OUTPUT_MONO8;
     if (m.form == OUTPUT_STEREO16) {
         for (auto& e : m.m16.mix_buffer) e[0] = e[1] = MIX_BIAS_16;
         return;

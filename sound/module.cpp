@@ -38,8 +38,8 @@ struct Checker {
         length = envelope_size(last, volume);
         if (!has(at, length)) return fail("instrument %u: %s envelope runs past the end", instrument, kind);
         if (sustain != ENVELOPE_NONE && sustain > last)
-            return fail("instrument %u: %s envelope sustain point %u beyond its %u points", instrument,
-                        kind, sustain, last + 1u);
+            return fail("instrument %u: %s envelope sustain point %u beyond its %u points", instrument, kind,
+                        sustain, last + 1u);
         if (loop_end != ENVELOPE_NONE && (loop_end > last || loop_start > last))
             return fail("instrument %u: %s envelope loop %u..%u beyond its %u points", instrument, kind,
                         loop_start, loop_end, last + 1u);
@@ -48,7 +48,8 @@ struct Checker {
         for (uint32_t k = 0; k <= last; ++k) {
             uint16_t v = read_u16(data + at + envelope_point(k) + ENVELOPE_POINT_VALUE);
             if (v > ENVELOPE_MAX_VALUE)
-                return fail("instrument %u: %s envelope point %u has value %u (0..256)", instrument, kind, k, v);
+                return fail("instrument %u: %s envelope point %u has value %u (0..256)", instrument, kind, k,
+                            v);
         }
         return true;
     }
@@ -60,16 +61,18 @@ struct Checker {
                     return fail("pattern %u row %u channel %u: the row data ends early", pattern, row, ch);
                 uint32_t n = data[at++];
                 if (n > MAX_CELL_ENTRIES)
-                    return fail("pattern %u row %u channel %u: %u entries in a cell (at most 8)", pattern, row,
-                                ch, n);
+                    return fail("pattern %u row %u channel %u: %u entries in a cell (at most 8)", pattern,
+                                row, ch, n);
                 if (end - at < 2 * n)
-                    return fail("pattern %u row %u channel %u: the cell runs past the record", pattern, row, ch);
+                    return fail("pattern %u row %u channel %u: the cell runs past the record", pattern, row,
+                                ch);
                 for (uint32_t k = 0; k < n; ++k, at += 2) {
                     uint8_t type = data[at], param = data[at + 1];
                     if (type & NOTE_ENTRY) {
                         uint32_t note = type & 0x7F;
                         if (note > NOTE_COUNT)
-                            return fail("pattern %u row %u channel %u: note %u (1..96)", pattern, row, ch, note);
+                            return fail("pattern %u row %u channel %u: note %u (1..96)", pattern, row, ch,
+                                        note);
                         if (param > h.instrument_count)
                             return fail("pattern %u row %u channel %u: instrument %u of %u", pattern, row, ch,
                                         param, h.instrument_count);
@@ -93,7 +96,8 @@ struct Checker {
         uint32_t loop_start = read_u32(s + SAMPLE_LOOP_START);
         uint32_t frames = read_u32(s + SAMPLE_LENGTH);
         uint8_t flags = s[SAMPLE_FLAGS];
-        uint64_t expected = SAMPLE_HEADER_SIZE + (uint64_t(frames) + GUARD_FRAMES) * ((flags & SAMPLE_16BIT) ? 2 : 1);
+        uint64_t expected =
+            SAMPLE_HEADER_SIZE + (uint64_t(frames) + GUARD_FRAMES) * ((flags & SAMPLE_16BIT) ? 2 : 1);
         if (record != expected)
             return fail("instrument %u sample %u: record size %u, %llu for %u frames", instrument, k, record,
                         (unsigned long long)expected, frames);
@@ -103,8 +107,8 @@ struct Checker {
         if (read_u32(s + SAMPLE_DEVICE_ADDRESS) != 0 || s[SAMPLE_REDUCTION_SHIFT] != 0)
             return fail("instrument %u sample %u: device fields are not 0", instrument, k);
         if ((flags & SAMPLE_LOOP) && loop_start >= frames)
-            return fail("instrument %u sample %u: loop start %u outside its %u frames", instrument, k, loop_start,
-                        frames);
+            return fail("instrument %u sample %u: loop start %u outside its %u frames", instrument, k,
+                        loop_start, frames);
         length = record;
         return true;
     }
@@ -134,10 +138,12 @@ struct Checker {
         for (uint32_t p = 0; p < h.pattern_count; ++p) {
             if (!has(at, PATTERN_HEADER_SIZE)) return fail("pattern %u: record header runs past the end", p);
             uint32_t record = read_u32(data + at), rows = read_u32(data + at + 4);
-            if (record < PATTERN_HEADER_SIZE) return fail("pattern %u: record size %u (at least 8)", p, record);
+            if (record < PATTERN_HEADER_SIZE)
+                return fail("pattern %u: record size %u (at least 8)", p, record);
             if (!has(at, record)) return fail("pattern %u: record of %u bytes runs past the end", p, record);
             if (rows < 1 || rows > MAX_PATTERN_ROWS) return fail("pattern %u: %u rows (1..256)", p, rows);
-            if (record > PATTERN_HEADER_SIZE && !check_rows(p, at + PATTERN_HEADER_SIZE, at + record, rows, h))
+            if (record > PATTERN_HEADER_SIZE &&
+                !check_rows(p, at + PATTERN_HEADER_SIZE, at + record, rows, h))
                 return false;
             at += record;
         }
@@ -161,7 +167,8 @@ struct Checker {
                 at += length;
             }
             if (flags & INSTRUMENT_AUTO_VIBRATO) {
-                if (!has(at, AUTO_VIBRATO_SIZE)) return fail("instrument %u: auto-vibrato runs past the end", i);
+                if (!has(at, AUTO_VIBRATO_SIZE))
+                    return fail("instrument %u: auto-vibrato runs past the end", i);
                 uint8_t waveform = data[at + AUTO_VIBRATO_WAVEFORM];
                 if (waveform > 3) return fail("instrument %u: auto-vibrato waveform %u (0..3)", i, waveform);
                 at += AUTO_VIBRATO_SIZE;

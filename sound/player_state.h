@@ -30,9 +30,9 @@ enum PlayState : uint8_t {
 
 // voice_flags.
 constexpr uint8_t KEY_ON = 0x01;
-constexpr uint8_t VOICE_STOP = 0x02;     // the driver cuts the old voice
+constexpr uint8_t VOICE_STOP = 0x02;  // the driver cuts the old voice
 constexpr uint8_t VOICE_PLAYING = 0x04;
-constexpr uint8_t VOICE_START = 0x08;    // the driver starts the voice; never with PLAYING
+constexpr uint8_t VOICE_START = 0x08;  // the driver starts the voice; never with PLAYING
 
 // Mixer voice directions (mix_direction).
 constexpr uint8_t MIX_FORWARDS = 0;
@@ -42,7 +42,7 @@ constexpr uint8_t MIX_ENDED = 2;
 constexpr int32_t FADEOUT_START = 32'768;
 constexpr int32_t MAX_VOLUME = 64;
 constexpr uint32_t MAX_FINAL_VOLUME = 256;
-constexpr uint32_t MIN_BPM = 32;          // lower tempos are raised to this
+constexpr uint32_t MIN_BPM = 32;               // lower tempos are raised to this
 constexpr uint32_t BPM_TO_TICK_RATE = 26'214;  // bpm x this = tick rate in Hz x 65,536
 constexpr uint32_t PITCH_TABLE_SIZE = 768;     // one octave in 1/64 semitones
 constexpr uint32_t SEMITONE_TABLE_SIZE = 16;
@@ -71,8 +71,8 @@ struct ChannelState {
     uint8_t autovib_pos;
     uint8_t sample_shift;  // reduction shift when SAMPLE_REDUCED, else 0
     uint32_t autovib_sweep;
-    uint32_t instrument;   // module offset of the Instrument record, 0 = none
-    uint32_t sample;       // module offset of the Sample record, 0 = none
+    uint32_t instrument;          // module offset of the Instrument record, 0 = none
+    uint32_t sample;              // module offset of the Sample record, 0 = none
     uint32_t start_address;       // device address, moved by SAMPLE_OFFSET
     uint32_t loop_start_address;  // device address + loop start
     uint32_t loop_end_address;    // device address + length
@@ -126,9 +126,9 @@ struct PlayerState {
     uint32_t pitch_scale;      // 24.8 Hz to the device's pitch step, set by the driver
     ModuleHeader header;
     uint8_t order_table[MAX_ORDERS];
-    uint32_t pattern_table[MAX_PATTERNS];           // module offsets, 0 = none
-    uint32_t instrument_table[MAX_INSTRUMENTS];     // module offsets, 0 = empty
-    uint32_t first_sample_table[MAX_INSTRUMENTS];   // module offsets
+    uint32_t pattern_table[MAX_PATTERNS];          // module offsets, 0 = none
+    uint32_t instrument_table[MAX_INSTRUMENTS];    // module offsets, 0 = empty
+    uint32_t first_sample_table[MAX_INSTRUMENTS];  // module offsets
     uint32_t pitch_table[PITCH_TABLE_SIZE];
     int8_t waveform_tables[4][WAVEFORM_SIZE];
     ChannelState channels[MAX_CHANNELS];

@@ -20,9 +20,9 @@ const SoundDriver* bound_driver = nullptr;
 std::atomic<void (*)()> observe_before{nullptr};
 std::atomic<void (*)()> observe_after{nullptr};
 
-constexpr uint32_t FREQUENCY_TOP = 1'070'464;     // Hz, periods below 14
-constexpr uint32_t FREQUENCY_BOTTOM = 131;        // Hz, periods of 109,293 and up
-constexpr uint32_t PERIOD_CLOCK = 14'317'456;     // 8,363 Hz x 1,712
+constexpr uint32_t FREQUENCY_TOP = 1'070'464;  // Hz, periods below 14
+constexpr uint32_t FREQUENCY_BOTTOM = 131;     // Hz, periods of 109,293 and up
+constexpr uint32_t PERIOD_CLOCK = 14'317'456;  // 8,363 Hz x 1,712
 constexpr int32_t PERIOD_MIN = 14;
 
 // Decodes the next packed row into the channels' cells.
@@ -83,8 +83,7 @@ void start_playing(uint8_t* module, PlayerState& p, int32_t global_volume) {
     p.played_row = 0;
     bound_module = module;
     if (!bound_driver) player_attach(&p, nullptr, nullptr);
-    if (bound_player.load(std::memory_order_relaxed) != &p)
-        bound_player.store(&p, std::memory_order_release);
+    if (bound_player.load(std::memory_order_relaxed) != &p) bound_player.store(&p, std::memory_order_release);
     bound_driver->load_samples(*bound_device, p);
     bound_driver->set_tick_rate(*bound_device, tick_rate_for_bpm(p.header.bpm));
     p.play_state.store(PLAYING, std::memory_order_release);
@@ -312,7 +311,8 @@ void compute_outputs(PlayerState& p, const uint8_t* m) {
             if (flags & INSTRUMENT_VOLUME_ENVELOPE) {
                 int32_t e = envelope_step(q, c.volume_envelope_index, c.volume_envelope_time, key_on);
                 uint8_t last = q[ENVELOPE_LAST_POINT];
-                if (!key_on) c.fadeout = std::max(c.fadeout - int32_t(read_u16(q + envelope_fadeout(last))), 0);
+                if (!key_on)
+                    c.fadeout = std::max(c.fadeout - int32_t(read_u16(q + envelope_fadeout(last))), 0);
                 fv = (((e * c.fadeout) >> 15) * fv) >> 8;
                 q += envelope_size(last, true);
             }

@@ -47,8 +47,7 @@ int32_t envelope_step(const uint8_t* envelope, uint32_t& index, uint16_t& time, 
 void read_row(PlayerState& player, const uint8_t* module);
 void run_commands(PlayerState& player, uint8_t* module);
 void compute_outputs(PlayerState& player, const uint8_t* module);
-void trigger_note(PlayerState& player, const uint8_t* module, ChannelState& channel,
-                  uint8_t cell_instrument);
+void trigger_note(PlayerState& player, const uint8_t* module, ChannelState& channel, uint8_t cell_instrument);
 // Starts the channel's sample again from its device address.
 void retrigger(ChannelState& channel, const uint8_t* module);
 

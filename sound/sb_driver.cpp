@@ -131,20 +131,14 @@ void start_dsp(const SbMemory& m) {
     const uint16_t base = base_of(m.record);
     dsp_write(base, CMD_SPEAKER_ON);
     switch (m.record.variant) {
-        case DSP_1X:
-            dsp_command(base, {CMD_SINGLE_CYCLE_8, 0xFF, 0xFF});
-            break;
-        case DSP_200:
-            dsp_command(base, {CMD_BLOCK_SIZE, 0xFF, 0xFF, CMD_AUTO_INIT_8});
-            break;
-        case DSP_201:
-        case DSP_3X:
-            dsp_command(base, {CMD_BLOCK_SIZE, 0xFF, 0xFF, CMD_HIGH_SPEED_AUTO_8});
-            break;
-        default:
-            dsp_command(base, {sixteen_bit(m) ? CMD_AUTO_16 : CMD_AUTO_8, stereo(m) ? MODE_STEREO : uint8_t(0),
-                               0xFF, uint8_t(sixteen_bit(m) ? 0x7F : 0xFF)});
-            break;
+    case DSP_1X: dsp_command(base, {CMD_SINGLE_CYCLE_8, 0xFF, 0xFF}); break;
+    case DSP_200: dsp_command(base, {CMD_BLOCK_SIZE, 0xFF, 0xFF, CMD_AUTO_INIT_8}); break;
+    case DSP_201:
+    case DSP_3X: dsp_command(base, {CMD_BLOCK_SIZE, 0xFF, 0xFF, CMD_HIGH_SPEED_AUTO_8}); break;
+    default:
+        dsp_command(base, {sixteen_bit(m) ? CMD_AUTO_16 : CMD_AUTO_8, stereo(m) ? MODE_STEREO : uint8_t(0),
+                           0xFF, uint8_t(sixteen_bit(m) ? 0x7F : 0xFF)});
+        break;
     }
 }
 
@@ -250,20 +244,11 @@ void blaster_parse(const char* p, DeviceRecord& d) {
         char letter = char(std::toupper(static_cast<unsigned char>(*p++)));
         uint32_t v = read_number(p);
         switch (letter) {
-            case 'A':
-                d.base_port = v;
-                break;
-            case 'I':
-                d.irq = byte_or_invalid(v >= 0x10 ? v - 6 : v);
-                break;
-            case 'D':
-                d.dma_channel = byte_or_invalid(v);
-                break;
-            case 'H':
-                d.high_dma_channel = byte_or_invalid(v);
-                break;
-            default:
-                break;
+        case 'A': d.base_port = v; break;
+        case 'I': d.irq = byte_or_invalid(v >= 0x10 ? v - 6 : v); break;
+        case 'D': d.dma_channel = byte_or_invalid(v); break;
+        case 'H': d.high_dma_channel = byte_or_invalid(v); break;
+        default: break;
         }
     }
 }
@@ -366,8 +351,8 @@ void sb_interrupt() {
 uint32_t dma_play_position(SbMemory& m) {
     const bool sixteen = sixteen_bit(m);
     const uint16_t flip_flop = sixteen ? DMA2_FLIP_FLOP : DMA1_FLIP_FLOP;
-    const uint16_t port =
-        sixteen ? uint16_t(DMA2_ADDRESS + 4 * (m.record.high_dma_channel & 3)) : uint16_t(m.record.dma_channel * 2);
+    const uint16_t port = sixteen ? uint16_t(DMA2_ADDRESS + 4 * (m.record.high_dma_channel & 3))
+                                  : uint16_t(m.record.dma_channel * 2);
     std::atomic_ref<uint32_t> irq_count(m.irq_count);
     uint32_t passes, again;
     uint32_t address;

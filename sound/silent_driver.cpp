@@ -4,12 +4,12 @@
 // play it, without mixing, so that a sample's end is known.
 #include <algorithm>
 
+#include "platform/irq.h"
 #include "sound/mixer.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
 #include "sound/sound_driver.h"
 #include "sound/timer.h"
-#include "platform/irq.h"
 
 namespace sound {
 
@@ -49,8 +49,8 @@ void silent_load_samples(DeviceRecord&, PlayerState& p) {
 
 void silent_set_tick_rate(DeviceRecord&, uint32_t rate) {
     platform::cli();
-    tick_frames = uint32_t(std::clamp<uint64_t>(rate ? uint64_t(SILENT_MIXING_RATE) * 65'536 / rate : MAX_TICK_FRAMES,
-                                               1, MAX_TICK_FRAMES));
+    tick_frames = uint32_t(std::clamp<uint64_t>(
+        rate ? uint64_t(SILENT_MIXING_RATE) * 65'536 / rate : MAX_TICK_FRAMES, 1, MAX_TICK_FRAMES));
     platform::sti();
     timer_set_callback(&silent_tick, rate);
 }
@@ -58,8 +58,8 @@ void silent_set_tick_rate(DeviceRecord&, uint32_t rate) {
 }  // namespace
 
 const SoundDriver silent_driver = {
-    &silent_probe,       &silent_init,         &silent_shutdown,
-    &silent_set_master_volume, &silent_load_samples, &silent_set_tick_rate,
+    &silent_probe,        &silent_init,          &silent_shutdown, &silent_set_master_volume,
+    &silent_load_samples, &silent_set_tick_rate,
 };
 
 DeviceRecord& silent_device() { return silent_record; }

@@ -76,7 +76,8 @@ bool gus_scan(std::span<const uint8_t> env, DeviceRecord& gus) {
     while (at < env.size() && env[at] != 0) {
         const char* s = reinterpret_cast<const char*>(env.data() + at);
         size_t n = strnlen(s, env.size() - at);
-        if (n >= sizeof INTERWAVE - 1 && std::memcmp(s, INTERWAVE, sizeof INTERWAVE - 1) == 0) gus.variant = 1;
+        if (n >= sizeof INTERWAVE - 1 && std::memcmp(s, INTERWAVE, sizeof INTERWAVE - 1) == 0)
+            gus.variant = 1;
         if (n >= sizeof ULTRASND - 1 && std::memcmp(s, ULTRASND, sizeof ULTRASND - 1) == 0) {
             size_t k = sizeof ULTRASND - 1;
             if (k < n) ++k;  // the first character of the port
@@ -116,7 +117,8 @@ void sound_init() {
     if (block.failed) out_of_memory(NO_PLAYER_MEMORY);
     // The first 16-byte boundary strictly above the block's start.
     uintptr_t start = reinterpret_cast<uintptr_t>(block.address);
-    void* place = reinterpret_cast<void*>((start + PLAYER_ALIGNMENT_SLACK) & ~uintptr_t(PLAYER_ALIGNMENT_SLACK - 1));
+    void* place =
+        reinterpret_cast<void*>((start + PLAYER_ALIGNMENT_SLACK) & ~uintptr_t(PLAYER_ALIGNMENT_SLACK - 1));
     PlayerState& p = *new (place) PlayerState{};
     the_player = &p;
     sound_active = false;

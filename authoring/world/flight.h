@@ -20,8 +20,8 @@ bool load_embedded_world(engine::EngineState& state);
 // kept here so that a moment can be posed again.
 struct Flight {
     intro::ShowMoment moment{};
-    uint32_t steps = 0;        // logic steps taken
-    bool loop_done = false;    // the camera is back at its start
+    uint32_t steps = 0;      // logic steps taken
+    bool loop_done = false;  // the camera is back at its start
 };
 
 // The show as the intro's start-up leaves it (after load_embedded_world).

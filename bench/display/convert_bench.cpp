@@ -46,7 +46,8 @@ constexpr Conversion CONVERSIONS[] = {
 void read_and_store_sse2(const uint8_t* src, uint8_t* dst) {
     for (int i = 0; i < 64000; i += 16, src += 64, dst += 16) {
         auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        __m128i v = _mm_or_si128(_mm_or_si128(load(src), load(src + 16)), _mm_or_si128(load(src + 32), load(src + 48)));
+        __m128i v = _mm_or_si128(_mm_or_si128(load(src), load(src + 16)),
+                                 _mm_or_si128(load(src + 32), load(src + 48)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
     }
 }
@@ -54,7 +55,7 @@ void read_and_store_sse2(const uint8_t* src, uint8_t* dst) {
 void mode13_read_and_store(const uint8_t* frame, uint8_t* out) {
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     const uint8_t* src = frame + 20 * 1280;
-    src += (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64;   // 48 bytes at most, within the frame
+    src += (64 - reinterpret_cast<uintptr_t>(src) % 64) % 64;  // 48 bytes at most, within the frame
     if (avx512) return read_and_store_avx512(src, out);
     read_and_store_sse2(src, out);
 }

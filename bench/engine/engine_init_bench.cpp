@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/engine_init.h"
-#include "engine/scene_loader.h"
 #include "engine/look.h"
+#include "engine/scene_loader.h"
 #include "platform/boot.h"
 #include "raster/shade_table.h"
 
@@ -93,7 +93,10 @@ void BM_EngineInitAndPrepare(benchmark::State& bench) {
         bench.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
     }
 }
-BENCHMARK(BM_EngineInitAndPrepare)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_EngineInitAndPrepare)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // The nine shading tables alone.
@@ -105,7 +108,8 @@ void BM_ShadeTables(benchmark::State& bench) {
     state.shade_mode = raster::SHADE_MODE_FOG;
     state.fog_colour = engine::INTRO_LOOK.fog_colour;
     for (auto _ : bench) {
-        for (int t = 0; t < 9; ++t) raster::build_shade_table(palette.data(), table.data(), state.shade_mode, state.fog_colour);
+        for (int t = 0; t < 9; ++t)
+            raster::build_shade_table(palette.data(), table.data(), state.shade_mode, state.fog_colour);
         benchmark::DoNotOptimize(table.data());
     }
 }

@@ -10,9 +10,9 @@
 
 #include "authoring/fixture_world.h"
 #include "engine/engine_init.h"
+#include "engine/look.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
-#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "raster/fillers.h"
@@ -42,9 +42,11 @@ engine::EngineState& world() {
         platform::boot(settings);
         auto s = std::make_unique<engine::EngineState>();
         engine::engine_init(*s);
-        for (const auto& t : fixture_world::textures()) hook_stream.insert(hook_stream.end(), t.bytes.begin(), t.bytes.end());
+        for (const auto& t : fixture_world::textures())
+            hook_stream.insert(hook_stream.end(), t.bytes.begin(), t.bytes.end());
         engine::read_hook = hook;
-        for (auto [block, kind] : {std::pair{fixture_world::scene(), 0u}, std::pair{fixture_world::flat_scene(), 1u}}) {
+        for (auto [block, kind] :
+             {std::pair{fixture_world::scene(), 0u}, std::pair{fixture_world::flat_scene(), 1u}}) {
             block.insert(block.end(), engine::BLOCK_TERMINATOR_BYTES, 0);
             engine::scene_load(*s, block, kind, engine::OBJ_ACTIVE, 1.0f);
         }
@@ -81,8 +83,11 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["faces"] = s.faces_drawn;
     state.counters["flares"] = s.flares_drawn;
     state.counters["px"] = double(raster::pixels_filled - before) / frames;
-    state.counters["px_per_s"] = benchmark::Counter(double(raster::pixels_filled - before), benchmark::Counter::kIsRate);
+    state.counters["px_per_s"] =
+        benchmark::Counter(double(raster::pixels_filled - before), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderFrame)->DenseRange(0, int(std::size(fixture_world::VIEWS)) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame)
+    ->DenseRange(0, int(std::size(fixture_world::VIEWS)) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

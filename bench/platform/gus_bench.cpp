@@ -50,7 +50,8 @@ void start_voices(Rig& rig, int voices) {
     for (int v = 0; v < voices; ++v) {
         uint32_t word = uint32_t(v) * (FRAMES + 1);
         for (uint32_t i = 0; i <= FRAMES; ++i) {
-            int16_t s = int16_t(std::lrint(20000 * std::sin(2 * M_PI * (v + 1) * double(i % FRAMES) / FRAMES)));
+            int16_t s =
+                int16_t(std::lrint(20000 * std::sin(2 * M_PI * (v + 1) * double(i % FRAMES) / FRAMES)));
             rig.poke(2 * (word + i), uint8_t(s));
             rig.poke(2 * (word + i) + 1, uint8_t(uint16_t(s) >> 8));
         }
@@ -99,8 +100,8 @@ void BM_GusSynthesis(benchmark::State& state) {
     bool interwave = state.range(0) != 0;
     int voices = int(state.range(1));
     auto rig = make_rig(interwave, voices);
-    constexpr uint64_t STEP_NS = 1'000'000;      // the machine's step
-    constexpr uint64_t BATCH_NS = 100'000'000;   // virtual time per iteration
+    constexpr uint64_t STEP_NS = 1'000'000;     // the machine's step
+    constexpr uint64_t BATCH_NS = 100'000'000;  // virtual time per iteration
     uint64_t rendered_ns = 0;
     platform::AudioRun run;
     for (auto _ : state) {
@@ -111,7 +112,8 @@ void BM_GusSynthesis(benchmark::State& state) {
         while (rig->audio.take(run)) benchmark::DoNotOptimize(run.frames.data());
         rendered_ns += BATCH_NS;
     }
-    state.counters["realtime_x"] = benchmark::Counter(double(rendered_ns) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(rendered_ns) * 1e-9, benchmark::Counter::kIsRate);
     state.counters["rate_hz"] = rig->gus.output_rate();
     state.SetLabel(interwave ? "InterWave enhanced" : "GF1");
 }

@@ -28,13 +28,15 @@ void BM_Resample(benchmark::State& state) {
     platform::host::Resampler resampler(out_rate);
     for (auto _ : state) {
         for (size_t at = 0; at < second.size(); at += piece) {
-            in.assign(second.begin() + ptrdiff_t(at), second.begin() + ptrdiff_t(std::min(second.size(), at + piece)));
+            in.assign(second.begin() + ptrdiff_t(at),
+                      second.begin() + ptrdiff_t(std::min(second.size(), at + piece)));
             out.clear();
             resampler.put(in_rate, in, out);
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["in_hz"] = in_rate;
 }
 
@@ -43,6 +45,10 @@ void BM_Resample(benchmark::State& state) {
 // Rates: 0 DSP 1.x/2.00/3.x (21,739 Hz), 1 GF1 with 16 voices, 2 SB16 and
 // InterWave, 3 DSP 2.01 (43,478 Hz); to a recording and to the device.
 BENCHMARK(BM_Resample)
-    ->Args({0, 44'100})->Args({1, 44'100})->Args({3, 44'100})
-    ->Args({0, 48'000})->Args({1, 48'000})->Args({2, 48'000})
+    ->Args({0, 44'100})
+    ->Args({1, 44'100})
+    ->Args({3, 44'100})
+    ->Args({0, 48'000})
+    ->Args({1, 48'000})
+    ->Args({2, 48'000})
     ->Unit(benchmark::kMillisecond);

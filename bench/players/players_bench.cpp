@@ -95,15 +95,15 @@ struct MixerSong {
             for (uint32_t ch = 0; ch < player->header.channel_count; ++ch) {
                 ChannelState& c = player->channels[ch];
                 switch (m.form) {
-                    case OUTPUT_MONO8: mix_mono8(m, c, player_module(), m.frames_per_tick); break;
-                    case OUTPUT_STEREO8: mix_stereo8(m, c, player_module(), m.frames_per_tick); break;
-                    default: mix_stereo16(m, c, player_module(), m.frames_per_tick); break;
+                case OUTPUT_MONO8: mix_mono8(m, c, player_module(), m.frames_per_tick); break;
+                case OUTPUT_STEREO8: mix_stereo8(m, c, player_module(), m.frames_per_tick); break;
+                default: mix_stereo16(m, c, player_module(), m.frames_per_tick); break;
                 }
             }
             switch (m.form) {
-                case OUTPUT_MONO8: output_mono8(m, ring.data(), write_position, m.frames_per_tick); break;
-                case OUTPUT_STEREO8: output_stereo8(m, ring.data(), write_position, m.frames_per_tick); break;
-                default: output_stereo16(m, ring.data(), write_position, m.frames_per_tick); break;
+            case OUTPUT_MONO8: output_mono8(m, ring.data(), write_position, m.frames_per_tick); break;
+            case OUTPUT_STEREO8: output_stereo8(m, ring.data(), write_position, m.frames_per_tick); break;
+            default: output_stereo16(m, ring.data(), write_position, m.frames_per_tick); break;
             }
             write_position += m.frames_per_tick;
             done += m.frames_per_tick;
@@ -283,8 +283,10 @@ void compare(benchmark::State& state, double ours_seconds_per_chunk, const std::
 void BM_SongMixer(benchmark::State& state) {
     const auto form = OutputForm(state.range(0));
     MixerSong song(form);
-    const char* labels[] = {"mixer alone, 8-bit mono", "mixer alone, 8-bit stereo", "mixer alone, 16-bit stereo"};
-    compare(state, CHUNK_SECONDS, [&](Chunk& c) { song.render(CHUNK_FRAMES, c); }, labels[form]);
+    const char* labels[] = {"mixer alone, 8-bit mono", "mixer alone, 8-bit stereo",
+                            "mixer alone, 16-bit stereo"};
+    compare(
+        state, CHUNK_SECONDS, [&](Chunk& c) { song.render(CHUNK_FRAMES, c); }, labels[form]);
 }
 BENCHMARK(BM_SongMixer)->DenseRange(0, 2)->Iterations(ROUNDS)->Unit(benchmark::kMillisecond);
 
@@ -294,8 +296,9 @@ BENCHMARK(BM_SongMixer)->DenseRange(0, 2)->Iterations(ROUNDS)->Unit(benchmark::k
 void BM_SongPc(benchmark::State& state) {
     const bool gus = state.range(0) != 0;
     PcSong song(gus ? "gus" : "sb16");
-    compare(state, CHUNK_SECONDS, [&](Chunk& c) { song.render(CHUNK_SECONDS, c); },
-            gus ? "virtual PC, GF1 (16 voices)" : "virtual PC, Sound Blaster 16");
+    compare(
+        state, CHUNK_SECONDS, [&](Chunk& c) { song.render(CHUNK_SECONDS, c); },
+        gus ? "virtual PC, GF1 (16 voices)" : "virtual PC, Sound Blaster 16");
     state.counters["card_rate_hz"] = song.rate_hz;
 }
 BENCHMARK(BM_SongPc)->Arg(0)->Arg(1)->Iterations(ROUNDS)->Unit(benchmark::kMillisecond);

@@ -28,7 +28,9 @@ struct Bench {
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 2654435761u >> 24);
         for (size_t i = 0; i < shade.size(); ++i) shade[i] = uint32_t(i * 40503u) & 0x00FFFFFF;
     }
-    engine::FillContext context() { return {image.data(), shade.data(), 63.0f, 63.0f, 0x00445566, frame.data()}; }
+    engine::FillContext context() {
+        return {image.data(), shade.data(), 63.0f, 63.0f, 0x00445566, frame.data()};
+    }
 };
 
 engine::Vertex vertex(float x, float y, float z, float u, float v, float light) {
@@ -44,8 +46,7 @@ engine::Vertex vertex(float x, float y, float z, float u, float v, float light) 
 }
 
 void report_pixels(benchmark::State& state, uint64_t pixels) {
-    state.counters["px_per_ns"] =
-        benchmark::Counter(double(pixels) / 1e9, benchmark::Counter::kIsRate);
+    state.counters["px_per_ns"] = benchmark::Counter(double(pixels) / 1e9, benchmark::Counter::kIsRate);
     state.counters["px"] = double(pixels) / double(state.iterations());
 }
 

@@ -55,17 +55,18 @@ constexpr int MOMENTS = 24;
 constexpr int ROUNDS = 21;
 
 enum Stage { SCENE, RENDER, TEXT, FLASH, FADE, OVERLAY, CONVERT, LOGIC, STAGES };
-constexpr const char* STAGE_NAMES[STAGES] = {"scene", "render", "text", "flash", "fade", "overlay", "convert", "logic"};
+constexpr const char* STAGE_NAMES[STAGES] = {"scene", "render",  "text",    "flash",
+                                             "fade",  "overlay", "convert", "logic"};
 
 // Everything a frame of the loop starts from.
 struct Moment {
-    uint32_t step = 0;            // logic steps into the 3D part
-    double show_seconds = 0;      // virtual time since the 3D part began
+    uint32_t step = 0;        // logic steps into the 3D part
+    double show_seconds = 0;  // virtual time since the 3D part began
     intro::ShowMoment show{};
     std::vector<uint8_t> text_buffer, anim_image;
     display::PresentState present{};
     uint32_t song_position = 0, song_row = 0;
-    int32_t steps_after = 0;      // logic steps the frame loop ran after it
+    int32_t steps_after = 0;  // logic steps the frame loop ran after it
 };
 
 struct Show {
@@ -172,7 +173,8 @@ Show& show() {
             if (kept) s->moments.back().steps_after = n;
             for (int32_t k = 0; k < n; ++k) intro::logic_step();
             steps += uint32_t(std::max(n, 0));
-            std::memset(s->frame + intro::OVERLAY_STRAY_Y * display::FRAME_PITCH + intro::OVERLAY_STRAY_X * 4, 0, 4);
+            std::memset(s->frame + intro::OVERLAY_STRAY_Y * display::FRAME_PITCH + intro::OVERLAY_STRAY_X * 4,
+                        0, 4);
         }
         sound::music_stop();
         return s;
@@ -214,9 +216,9 @@ void frame(Show& s, const Moment& m, double* ns) {
 
 const char* text_state_name(intro::TextState t) {
     switch (t) {
-        case intro::TextState::IDLE: return "idle";
-        case intro::TextState::APPEARING: return "appearing";
-        case intro::TextState::VANISHING: return "vanishing";
+    case intro::TextState::IDLE: return "idle";
+    case intro::TextState::APPEARING: return "appearing";
+    case intro::TextState::VANISHING: return "vanishing";
     }
     return "?";
 }
@@ -276,7 +278,8 @@ void BM_ShowFrame(benchmark::State& state) {
     state.counters["worst_x_memcpy"] = worst / copy;
     state.counters["median_no_overlay_x"] = bench::median(frame_no_overlay_ns) / copy;
     state.counters["worst_step"] = s.moments[worst_i].step;
-    for (int k = 0; k < STAGES; ++k) state.counters[std::string("pct_") + STAGE_NAMES[k]] = 100 * stage_sum[k] / all;
+    for (int k = 0; k < STAGES; ++k)
+        state.counters[std::string("pct_") + STAGE_NAMES[k]] = 100 * stage_sum[k] / all;
 
     // The moments, for reading the figures against the show.
     std::fprintf(stderr, "%5s %7s %6s %5s %5s %-9s %8s %7s", "step", "t_s", "song", "flash", "fade", "text",
@@ -288,8 +291,8 @@ void BM_ShowFrame(benchmark::State& state) {
         char song[16];
         std::snprintf(song, sizeof song, "%u:%02u", m.song_position, m.song_row);
         std::fprintf(stderr, "%5u %7.2f %6s %5d %5d %-9s %8.1f %7.1f", m.step, m.show_seconds, song,
-                     m.show.timeline.flash_level, m.show.timeline.fade_level, text_state_name(m.show.text.text_state),
-                     frame_ns[i] / 1e3, frame_ns[i] / copy);
+                     m.show.timeline.flash_level, m.show.timeline.fade_level,
+                     text_state_name(m.show.text.text_state), frame_ns[i] / 1e3, frame_ns[i] / copy);
         for (int k = 0; k < STAGES; ++k) std::fprintf(stderr, " %7.1f", bench::median(ns[i][k]) / 1e3);
         std::fprintf(stderr, "\n");
     }

@@ -29,7 +29,11 @@ struct GusRig {
     GusRig(bool interwave, uint32_t dram_kib, bool timer) {
         platform::Settings s;
         s.echo_console = false;
-        s.sound = {interwave ? platform::SoundCardKind::InterWave : platform::SoundCardKind::Gus, 0x240, 11, 1, 0,
+        s.sound = {interwave ? platform::SoundCardKind::InterWave : platform::SoundCardKind::Gus,
+                   0x240,
+                   11,
+                   1,
+                   0,
                    dram_kib};
         platform::boot(s);
         timer_reset();
@@ -75,7 +79,8 @@ void BM_GusSong(benchmark::State& state) {
         while (m.audio.take(run)) benchmark::DoNotOptimize(run.frames.data());
         rendered_ns += BATCH_NS;
     }
-    state.counters["realtime_x"] = benchmark::Counter(double(rendered_ns) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(rendered_ns) * 1e-9, benchmark::Counter::kIsRate);
     state.SetLabel(interwave ? "InterWave, 16 channels at 44,100 Hz" : "GF1, 16 voices at 38,587.5 Hz");
 }
 

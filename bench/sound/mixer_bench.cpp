@@ -26,7 +26,7 @@ void mix_form(benchmark::State& state, OutputForm form, bool wide) {
     auto m = std::make_unique<SbMemory>();
     std::memset(m.get(), 0, sizeof(SbMemory));
     m->record.mixing_rate = RATE;
-    m->record.output_flags = form == OUTPUT_STEREO16 ? (OUTPUT_16BIT | OUTPUT_STEREO)
+    m->record.output_flags = form == OUTPUT_STEREO16  ? (OUTPUT_16BIT | OUTPUT_STEREO)
                              : form == OUTPUT_STEREO8 ? OUTPUT_STEREO
                                                       : 0;
     mixer_prepare(*m);
@@ -50,7 +50,8 @@ void mix_form(benchmark::State& state, OutputForm form, bool wide) {
         c.start_address = 0;
         c.loop_start_address = 100;
         c.loop_end_address = length;
-        c.sample_flags = uint8_t(SAMPLE_LOOP | (ch % 3 == 0 ? SAMPLE_PINGPONG : 0) | (wide ? SAMPLE_16BIT : 0));
+        c.sample_flags =
+            uint8_t(SAMPLE_LOOP | (ch % 3 == 0 ? SAMPLE_PINGPONG : 0) | (wide ? SAMPLE_16BIT : 0));
         c.pitch_step = 30'000 + ch * 9'000;
         c.final_volume = 96 + ch * 8;
         c.final_panning = ch * 16;
@@ -62,16 +63,16 @@ void mix_form(benchmark::State& state, OutputForm form, bool wide) {
             c.prev_left_volume = c.left_volume;
             c.prev_right_volume = c.right_volume;
             switch (form) {
-                case OUTPUT_MONO8: mix_mono8(*m, c, data.data(), FRAMES); break;
-                case OUTPUT_STEREO8: mix_stereo8(*m, c, data.data(), FRAMES); break;
-                default: mix_stereo16(*m, c, data.data(), FRAMES); break;
+            case OUTPUT_MONO8: mix_mono8(*m, c, data.data(), FRAMES); break;
+            case OUTPUT_STEREO8: mix_stereo8(*m, c, data.data(), FRAMES); break;
+            default: mix_stereo16(*m, c, data.data(), FRAMES); break;
             }
             c.voice_flags = VOICE_PLAYING | KEY_ON;
         }
         switch (form) {
-            case OUTPUT_MONO8: output_mono8(*m, ring.data(), f, FRAMES); break;
-            case OUTPUT_STEREO8: output_stereo8(*m, ring.data(), f, FRAMES); break;
-            default: output_stereo16(*m, ring.data(), f, FRAMES); break;
+        case OUTPUT_MONO8: output_mono8(*m, ring.data(), f, FRAMES); break;
+        case OUTPUT_STEREO8: output_stereo8(*m, ring.data(), f, FRAMES); break;
+        default: output_stereo16(*m, ring.data(), f, FRAMES); break;
         }
         f += FRAMES;
         benchmark::DoNotOptimize(ring.data());

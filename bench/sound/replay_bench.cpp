@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "authoring/song.h"
 #include "platform/boot.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "authoring/song.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void BM_replay_tick(benchmark::State& state) {
         benchmark::DoNotOptimize(player->channels[0].pitch_step);
     }
     uint32_t sounding = 0;
-    for (uint32_t ch = 0; ch < channels; ++ch) sounding += (player->channels[ch].voice_flags & VOICE_PLAYING) != 0;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        sounding += (player->channels[ch].voice_flags & VOICE_PLAYING) != 0;
     state.counters["sounding"] = sounding;
     player->play_state = STOPPED;
 }

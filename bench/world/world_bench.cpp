@@ -26,7 +26,7 @@ constexpr int EVEN_TIMES = 48, WORST_TIMES = 5, WORST_CANDIDATES = 24;
 
 struct Moment {
     uint32_t step;
-    authoring::Flight flight;   // the motion at that step, before its frame
+    authoring::Flight flight;  // the motion at that step, before its frame
 };
 
 struct World {
@@ -45,7 +45,8 @@ void pose(World& w, const Moment& m, engine::Camera& camera) {
 }
 
 double render_ns(World& w, engine::Camera& camera, int reps) {
-    return bench::median(bench::time_calls([&] { engine::render_frame(*w.state, camera, w.frame.data()); }, reps));
+    return bench::median(
+        bench::time_calls([&] { engine::render_frame(*w.state, camera, w.frame.data()); }, reps));
 }
 
 // The intro's world, and the moments to render: one sweep over the whole
@@ -143,7 +144,8 @@ void BM_WorldLoop(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         engine::render_frame(*w.state, camera, w.frame.data());
         benchmark::ClobberMemory();
-        into.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        into.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
         if (even) count += raster::pixels_filled - before;
     };
     for (auto _ : state) {
@@ -215,8 +217,8 @@ void BM_WorldRepeated(benchmark::State& state) {
     for (auto _ : state) {
         for (const Moment& m : w.even) {
             pose(w, m, camera);
-            std::vector<double> ns = bench::time_calls(
-                [&] { engine::render_frame(*w.state, camera, w.frame.data()); }, RENDERS);
+            std::vector<double> ns =
+                bench::time_calls([&] { engine::render_frame(*w.state, camera, w.frame.data()); }, RENDERS);
             double fastest = *std::min_element(ns.begin() + UNTIMED, ns.end());
             sum += fastest;
             largest = std::max(largest, fastest);

@@ -68,14 +68,16 @@ std::vector<uint8_t> cube_block(uint32_t textures) {
 
 // Bytes of the ColoRIX image at `image`.
 size_t image_bytes(const uint8_t* image) {
-    return HEADER_BYTES + engine::PALETTE_BYTES + size_t(image[4] | image[5] << 8) * (image[6] | image[7] << 8);
+    return HEADER_BYTES + engine::PALETTE_BYTES +
+           size_t(image[4] | image[5] << 8) * (image[6] | image[7] << 8);
 }
 
 // The texture holds the ColoRIX image at `image`, tiled.
 void expect_image(const engine::Texture& t, const uint8_t* image) {
     uint32_t width = uint32_t(image[4] | image[5] << 8), height = uint32_t(image[6] | image[7] << 8);
     fuzz::expect(t.u_scale == float(width - 1) && t.v_scale == float(height - 1), "texture scales");
-    fuzz::expect(std::memcmp(t.palette, image + HEADER_BYTES, engine::PALETTE_BYTES) == 0, "the palette read");
+    fuzz::expect(std::memcmp(t.palette, image + HEADER_BYTES, engine::PALETTE_BYTES) == 0,
+                 "the palette read");
     const uint8_t* pixels = image + HEADER_BYTES + engine::PALETTE_BYTES;
     for (uint32_t y = 0; y < 256; ++y) {
         for (uint32_t x = 0; x < 256; ++x) {

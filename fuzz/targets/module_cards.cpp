@@ -28,7 +28,7 @@ struct Card {
     const char* sound;
     uint32_t gus_dram_kib;
 };
-constexpr Card CARDS[] = {{"sb16", 0}, {"sbpro", 0}, {"sb201", 0}, {"sb2", 0},
+constexpr Card CARDS[] = {{"sb16", 0}, {"sbpro", 0}, {"sb201", 0},    {"sb2", 0},
                           {"sb1", 0},  {"gus", 256}, {"interwave", 0}};
 constexpr size_t CARD_COUNT = sizeof CARDS / sizeof CARDS[0];
 

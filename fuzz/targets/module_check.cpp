@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/song.h"
 #include "fuzz/fuzz_support.h"
 #include "sound/module.h"
-#include "authoring/song.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
@@ -20,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(check.ok && check.size <= size, "an accepted module larger than its bytes");
     authoring::Song song;
     sound::ModuleCheck again;
-    fuzz::expect(authoring::song_read(data, size, song, again), "song_read refuses a module the check accepts");
+    fuzz::expect(authoring::song_read(data, size, song, again),
+                 "song_read refuses a module the check accepts");
     std::vector<uint8_t> module;
     std::string error;
-    fuzz::expect(authoring::song_write(song, module, error), "song_write refuses a song read from a checked module");
+    fuzz::expect(authoring::song_write(song, module, error),
+                 "song_write refuses a song read from a checked module");
     authoring::Song reread;
     fuzz::expect(authoring::song_read(module.data(), module.size(), reread, again),
                  "the check refuses a module song_write made");

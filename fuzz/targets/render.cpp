@@ -60,8 +60,9 @@ void add_image(Reader& r, std::vector<uint8_t>& stream) {
         seed ^= seed << 5;
         return uint8_t(seed >> 24);
     };
-    const uint8_t header[10] = {'R', 'I', 'X', '3', uint8_t(width), uint8_t(width >> 8),
-                                uint8_t(height), uint8_t(height >> 8), 0xAF, 0};
+    const uint8_t header[10] = {
+        'R',  'I', 'X', '3', uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+        0xAF, 0};
     stream.insert(stream.end(), header, header + 10);
     // A 6-bit palette as the format has it, or any bytes (the reader keeps them).
     const bool six_bit = r.flag();
@@ -131,7 +132,9 @@ void add_lines(Reader& r, Block& b) {
     for (uint32_t i = 0; i < 2 * l; ++i) b.u16(r.range(0, v - 1));
 }
 
-engine::Vec3 point(Reader& r, float range) { return {r.real(-range, range), r.real(-range, range), r.real(-range, range)}; }
+engine::Vec3 point(Reader& r, float range) {
+    return {r.real(-range, range), r.real(-range, range), r.real(-range, range)};
+}
 
 float length(const engine::Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -143,7 +146,8 @@ void aim(Reader& r, engine::Camera& camera) {
     if (length(view) < 0.01f) view = {0, 0, -1};
     camera.target = {camera.eye.x + view.x, camera.eye.y + view.y, camera.eye.z + view.z};
     engine::Vec3 up = r.flag() ? engine::Vec3{0, -1, 0} : point(r, 1.0f);
-    engine::Vec3 across = {up.y * view.z - up.z * view.y, up.z * view.x - up.x * view.z, up.x * view.y - up.y * view.x};
+    engine::Vec3 across = {up.y * view.z - up.z * view.y, up.z * view.x - up.x * view.z,
+                           up.x * view.y - up.y * view.x};
     if (length(across) < 1e-3f * length(view) * std::max(length(up), 1e-6f)) {
         // Along the view: any vector across it.
         up = std::fabs(view.x) < std::fabs(view.y) ? engine::Vec3{1, 0, 0} : engine::Vec3{0, 0, 1};

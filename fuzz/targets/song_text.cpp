@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "authoring/song.h"
 #include "authoring/song_text.h"
 #include "fuzz/fuzz_support.h"
 #include "sound/module.h"
-#include "authoring/song.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<authoring::SourceText> sources = {{"fuzz.txt", std::string(reinterpret_cast<const char*>(data), size)}};
+    std::vector<authoring::SourceText> sources = {
+        {"fuzz.txt", std::string(reinterpret_cast<const char*>(data), size)}};
     authoring::Song song;
     std::string error;
     if (!authoring::compile_song(sources, song, error)) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
-#include "sound/module.h"
 #include "authoring/song.h"
 #include "authoring/xm.h"
+#include "fuzz/fuzz_support.h"
+#include "sound/module.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
@@ -21,14 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> module;
     std::string error;
-    fuzz::expect(authoring::song_write(song, module, error), "an imported song that does not lay out as a module");
+    fuzz::expect(authoring::song_write(song, module, error),
+                 "an imported song that does not lay out as a module");
 
     std::vector<uint8_t> xm;
     authoring::XmReport exported;
-    fuzz::expect(authoring::xm_export(song, "fuzz", xm, exported), "an imported song that cannot be exported");
+    fuzz::expect(authoring::xm_export(song, "fuzz", xm, exported),
+                 "an imported song that cannot be exported");
     authoring::Song again;
     authoring::XmReport reimported;
-    fuzz::expect(authoring::xm_import(xm.data(), xm.size(), again, reimported), "an exported song that cannot be imported");
+    fuzz::expect(authoring::xm_import(xm.data(), xm.size(), again, reimported),
+                 "an exported song that cannot be imported");
     std::vector<uint8_t> module_again;
     fuzz::expect(authoring::song_write(again, module_again, error) && module_again == module,
                  "a module that does not come back through XM");

@@ -89,11 +89,11 @@ void Resampler::start(double rate_hz) {
     } else {
         converter_->state = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
     }
-    failed_ = error != 0 || !converter_->state ||
-              !src_is_valid_ratio(double(ratio_.out) / double(ratio_.in));
+    failed_ = error != 0 || !converter_->state || !src_is_valid_ratio(double(ratio_.out) / double(ratio_.in));
 }
 
-void Resampler::convert(const AudioFrame* frames, size_t count, uint64_t limit, std::vector<AudioFrame>& out) {
+void Resampler::convert(const AudioFrame* frames, size_t count, uint64_t limit,
+                        std::vector<AudioFrame>& out) {
     Converter& c = *converter_;
     const double ratio = double(ratio_.out) / double(ratio_.in);
     // Room for what a block can give, with the converter's own slack.
@@ -177,13 +177,13 @@ std::vector<uint8_t> wav_header(uint64_t frames, int rate) {
     for (char c : {'R', 'I', 'F', 'F'}) h.push_back(uint8_t(c));
     put_le(h, 36 + data, 4);
     for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) h.push_back(uint8_t(c));
-    put_le(h, 16, 4);                            // fmt chunk size
-    put_le(h, 1, 2);                             // PCM
-    put_le(h, 2, 2);                             // channels
-    put_le(h, uint32_t(rate), 4);                // frames per second
+    put_le(h, 16, 4);                                // fmt chunk size
+    put_le(h, 1, 2);                                 // PCM
+    put_le(h, 2, 2);                                 // channels
+    put_le(h, uint32_t(rate), 4);                    // frames per second
     put_le(h, uint32_t(rate) * BYTES_PER_FRAME, 4);  // bytes per second
-    put_le(h, BYTES_PER_FRAME, 2);               // block align
-    put_le(h, 16, 2);                            // bits per sample
+    put_le(h, BYTES_PER_FRAME, 2);                   // block align
+    put_le(h, 16, 2);                                // bits per sample
     for (char c : {'d', 'a', 't', 'a'}) h.push_back(uint8_t(c));
     put_le(h, data, 4);
     return h;

@@ -58,9 +58,9 @@ private:
     RateRatio ratio_;
     struct Converter;
     std::unique_ptr<Converter> converter_;  // libsamplerate's state and buffers
-    bool failed_ = false;      // the converter refused: this conversion is silence
-    uint64_t in_frames_ = 0;   // of this conversion
-    uint64_t out_frames_ = 0;  // given out of this conversion
+    bool failed_ = false;                   // the converter refused: this conversion is silence
+    uint64_t in_frames_ = 0;                // of this conversion
+    uint64_t out_frames_ = 0;               // given out of this conversion
 };
 
 // A recording of the machine's sound: 16-bit stereo PCM at 44,100 Hz in
@@ -105,10 +105,10 @@ private:
     cli::OutputFile file_;
     std::string path_;
     Resampler resampler_;
-    double rate_ = 0.0;        // of the conversion in progress, 0 = none
-    uint64_t run_start_ns_ = NEVER;  // virtual time of its first frame, if known
-    uint64_t run_frames_ = 0;        // input frames in it so far
-    uint64_t position_ = 0;    // output frame the next converted frame lands on
+    double rate_ = 0.0;                      // of the conversion in progress, 0 = none
+    uint64_t run_start_ns_ = NEVER;          // virtual time of its first frame, if known
+    uint64_t run_frames_ = 0;                // input frames in it so far
+    uint64_t position_ = 0;                  // output frame the next converted frame lands on
     uint64_t begin_ = 0, end_ = UINT64_MAX;  // the window, in output frames
     uint64_t written_ = 0;
     std::vector<AudioFrame> scratch_;

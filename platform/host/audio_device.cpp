@@ -112,7 +112,8 @@ bool start_audio(Machine& machine, const std::string& program, bool announce) {
         else player.rate = have.freq;
     }
     if (reason) {
-        if (announce) std::fprintf(stderr, "%s: no audio device (%s); sound is off\n", program.c_str(), reason);
+        if (announce)
+            std::fprintf(stderr, "%s: no audio device (%s); sound is off\n", program.c_str(), reason);
         std::lock_guard lock(machine.device_mutex);
         machine.audio.set_discard(true);
         return false;

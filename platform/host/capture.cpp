@@ -22,7 +22,8 @@ void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet_warning(png_structp, png_const_charp) {}
 
 bool write_png_stream(std::FILE* f, const DisplayFrame& frame) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -59,7 +60,8 @@ bool write_png(const std::string& path, const DisplayFrame& frame, std::string& 
         error = "cannot write " + path + ": the picture is empty";
         return false;
     }
-    return cli::write_file_with(path, [&](std::FILE* f) { return write_png_stream(f, frame); }, error);
+    return cli::write_file_with(
+        path, [&](std::FILE* f) { return write_png_stream(f, frame); }, error);
 }
 
 bool write_png(const std::string& path, const DisplayFrame& frame) {
@@ -75,8 +77,8 @@ bool read_png(const std::string& path, DisplayFrame& frame, std::string& error) 
         return false;
     }
     if (uint64_t(image.width) * image.height > MAX_READ_PIXELS) {
-        error = "cannot read " + path + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                " pixels, more than the 16,777,216 read at most";
+        error = "cannot read " + path + ": " + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + " pixels, more than the 16,777,216 read at most";
         png_image_free(&image);
         return false;
     }

@@ -12,14 +12,14 @@ namespace platform::host {
 struct Options {
     Settings settings;
     bool headless = false;
-    uint64_t frames = 0;       // 0 = no limit
-    double seconds = 0.0;      // 0 = no limit
-    std::string capture_dir;   // "" = no capture
+    uint64_t frames = 0;      // 0 = no limit
+    double seconds = 0.0;     // 0 = no limit
+    std::string capture_dir;  // "" = no capture
     uint32_t capture_every = 1;
     int scale = 3;
     bool fullscreen = false;
     std::string sound = "gus";
-    uint32_t gus_dram_kib = 0;  // 0 = the card's usual 1,024 KiB
+    uint32_t gus_dram_kib = 0;    // 0 = the card's usual 1,024 KiB
     std::string title = "intro";  // the program's name, for messages and the window
 };
 

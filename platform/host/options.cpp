@@ -6,8 +6,8 @@
 
 #include "cli/command_line.h"
 #include "platform/host/host.h"
-#include "platform/machine/gus.h"
 #include "platform/keyboard.h"
+#include "platform/machine/gus.h"
 
 namespace platform::host {
 
@@ -20,19 +20,23 @@ struct KeyName {
 
 // Set-1 make codes of the main block, by the names scripts use.
 constexpr KeyName KEY_NAMES[] = {
-    {"escape", 0x01}, {"esc", 0x01}, {"1", 0x02}, {"2", 0x03}, {"3", 0x04}, {"4", 0x05},
-    {"5", 0x06}, {"6", 0x07}, {"7", 0x08}, {"8", 0x09}, {"9", 0x0A}, {"0", 0x0B},
-    {"minus", 0x0C}, {"equals", 0x0D}, {"backspace", 0x0E}, {"tab", 0x0F}, {"q", 0x10},
-    {"w", 0x11}, {"e", 0x12}, {"r", 0x13}, {"t", 0x14}, {"y", 0x15}, {"u", 0x16}, {"i", 0x17},
-    {"o", 0x18}, {"p", 0x19}, {"leftbracket", 0x1A}, {"rightbracket", 0x1B}, {"enter", 0x1C},
-    {"ctrl", 0x1D}, {"a", 0x1E}, {"s", 0x1F}, {"d", 0x20}, {"f", 0x21}, {"g", 0x22},
-    {"h", 0x23}, {"j", 0x24}, {"k", 0x25}, {"l", 0x26}, {"semicolon", 0x27},
-    {"apostrophe", 0x28}, {"grave", 0x29}, {"shift", 0x2A}, {"backslash", 0x2B}, {"z", 0x2C},
-    {"x", 0x2D}, {"c", 0x2E}, {"v", 0x2F}, {"b", 0x30}, {"n", 0x31}, {"m", 0x32},
-    {"comma", 0x33}, {"period", 0x34}, {"slash", 0x35}, {"rshift", 0x36}, {"alt", 0x38},
-    {"space", 0x39}, {"capslock", 0x3A}, {"f1", 0x3B}, {"f2", 0x3C}, {"f3", 0x3D},
-    {"f4", 0x3E}, {"f5", 0x3F}, {"f6", 0x40}, {"f7", 0x41}, {"f8", 0x42}, {"f9", 0x43},
-    {"f10", 0x44},
+    {"escape", 0x01},     {"esc", 0x01},      {"1", 0x02},           {"2", 0x03},
+    {"3", 0x04},          {"4", 0x05},        {"5", 0x06},           {"6", 0x07},
+    {"7", 0x08},          {"8", 0x09},        {"9", 0x0A},           {"0", 0x0B},
+    {"minus", 0x0C},      {"equals", 0x0D},   {"backspace", 0x0E},   {"tab", 0x0F},
+    {"q", 0x10},          {"w", 0x11},        {"e", 0x12},           {"r", 0x13},
+    {"t", 0x14},          {"y", 0x15},        {"u", 0x16},           {"i", 0x17},
+    {"o", 0x18},          {"p", 0x19},        {"leftbracket", 0x1A}, {"rightbracket", 0x1B},
+    {"enter", 0x1C},      {"ctrl", 0x1D},     {"a", 0x1E},           {"s", 0x1F},
+    {"d", 0x20},          {"f", 0x21},        {"g", 0x22},           {"h", 0x23},
+    {"j", 0x24},          {"k", 0x25},        {"l", 0x26},           {"semicolon", 0x27},
+    {"apostrophe", 0x28}, {"grave", 0x29},    {"shift", 0x2A},       {"backslash", 0x2B},
+    {"z", 0x2C},          {"x", 0x2D},        {"c", 0x2E},           {"v", 0x2F},
+    {"b", 0x30},          {"n", 0x31},        {"m", 0x32},           {"comma", 0x33},
+    {"period", 0x34},     {"slash", 0x35},    {"rshift", 0x36},      {"alt", 0x38},
+    {"space", 0x39},      {"capslock", 0x3A}, {"f1", 0x3B},          {"f2", 0x3C},
+    {"f3", 0x3D},         {"f4", 0x3E},       {"f5", 0x3F},          {"f6", 0x40},
+    {"f7", 0x41},         {"f8", 0x42},       {"f9", 0x43},          {"f10", 0x44},
 };
 
 constexpr uint64_t TAP_NS = 200 * NS_PER_MS;
@@ -52,7 +56,8 @@ bool parse_time(const std::string& s, uint64_t& ns) {
     double v = 0;
     const char* end = s.data() + s.size();
     auto [ptr, ec] = std::from_chars(s.data(), end, v);
-    if (s.empty() || ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 || v > MAX_SCRIPT_SECONDS) {
+    if (s.empty() || ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 ||
+        v > MAX_SCRIPT_SECONDS) {
         return false;
     }
     ns = seconds_to_ns(v);
@@ -90,12 +95,12 @@ const SoundSetting SOUND_SETTINGS[] = {
 // The card type of BLASTER's T field: 1 SB 1.x, 3 SB 2.0, 4 SB Pro, 6 SB16.
 int blaster_type(SoundCardKind kind) {
     switch (kind) {
-        case SoundCardKind::Sb1: return 1;
-        case SoundCardKind::Sb2:
-        case SoundCardKind::Sb201: return 3;
-        case SoundCardKind::SbPro: return 4;
-        case SoundCardKind::Sb16: return 6;
-        default: return 0;
+    case SoundCardKind::Sb1: return 1;
+    case SoundCardKind::Sb2:
+    case SoundCardKind::Sb201: return 3;
+    case SoundCardKind::SbPro: return 4;
+    case SoundCardKind::Sb16: return 6;
+    default: return 0;
     }
 }
 
@@ -160,30 +165,29 @@ bool parse_key_script(const std::string& text, std::vector<KeyEvent>& events, st
 std::vector<std::string> sound_card_environment(const SoundCardSettings& card) {
     char text[64];
     switch (card.kind) {
-        case SoundCardKind::None:
-            return {};
-        case SoundCardKind::Gus:
-        case SoundCardKind::InterWave: {
-            // Port, playback and recording DMA, GF1 and MIDI IRQ. The program
-            // reads only the port; recording shares the playback channel and
-            // the MIDI interface keeps IRQ 7.
-            std::snprintf(text, sizeof text, "ULTRASND=%X,%u,%u,%u,7", unsigned(card.base_port),
-                          unsigned(card.dma), unsigned(card.dma), unsigned(card.irq));
-            std::vector<std::string> env = {text};
-            if (card.kind == SoundCardKind::InterWave) env.push_back("INTERWAVE=C:\\IWAVE.INI");
-            return env;
+    case SoundCardKind::None: return {};
+    case SoundCardKind::Gus:
+    case SoundCardKind::InterWave: {
+        // Port, playback and recording DMA, GF1 and MIDI IRQ. The program
+        // reads only the port; recording shares the playback channel and
+        // the MIDI interface keeps IRQ 7.
+        std::snprintf(text, sizeof text, "ULTRASND=%X,%u,%u,%u,7", unsigned(card.base_port),
+                      unsigned(card.dma), unsigned(card.dma), unsigned(card.irq));
+        std::vector<std::string> env = {text};
+        if (card.kind == SoundCardKind::InterWave) env.push_back("INTERWAVE=C:\\IWAVE.INI");
+        return env;
+    }
+    default: {
+        int n = std::snprintf(text, sizeof text, "BLASTER=A%X I%u D%u", unsigned(card.base_port),
+                              unsigned(card.irq), unsigned(card.dma));
+        if (card.high_dma != 0) {
+            n += std::snprintf(text + n, sizeof text - size_t(n), " H%u", unsigned(card.high_dma));
         }
-        default: {
-            int n = std::snprintf(text, sizeof text, "BLASTER=A%X I%u D%u", unsigned(card.base_port),
-                                  unsigned(card.irq), unsigned(card.dma));
-            if (card.high_dma != 0) {
-                n += std::snprintf(text + n, sizeof text - size_t(n), " H%u", unsigned(card.high_dma));
-            }
-            // The SB16's MPU-401 interface.
-            if (card.kind == SoundCardKind::Sb16) n += std::snprintf(text + n, sizeof text - size_t(n), " P330");
-            std::snprintf(text + n, sizeof text - size_t(n), " T%d", blaster_type(card.kind));
-            return {text};
-        }
+        // The SB16's MPU-401 interface.
+        if (card.kind == SoundCardKind::Sb16) n += std::snprintf(text + n, sizeof text - size_t(n), " P330");
+        std::snprintf(text + n, sizeof text - size_t(n), " T%d", blaster_type(card.kind));
+        return {text};
+    }
     }
 }
 
@@ -273,7 +277,8 @@ bool check_gus_dram(SoundCardKind kind, uint32_t kib, std::string& error) {
 
 }  // namespace
 
-bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present, std::string& error) {
+bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, bool& present,
+                     std::string& error) {
     modes.clear();
     present = true;
     if (text == "all") {
@@ -313,7 +318,8 @@ bool parse_vbe_modes(const std::string& text, std::vector<VbeModeSpec>& modes, b
         m.granularity_kib = 64;
         m.number = next_number++;
         if (!parse_mode_size(parts[0], m)) {
-            error = "bad mode \"" + item + "\" (want WxHxBITS with 16, 24 or 32 bits, at most 1600x1200 in 4 MiB)";
+            error = "bad mode \"" + item +
+                    "\" (want WxHxBITS with 16, 24 or 32 bits, at most 1600x1200 in 4 MiB)";
             return false;
         }
         for (size_t k = 1; k < parts.size(); ++k) {
@@ -350,7 +356,8 @@ int parse_options(int argc, char** argv, const char* program_name, Options& o) {
     uint32_t high_kib = o.settings.high_memory_kib, low_kib = o.settings.low_memory_kib;
     std::vector<std::string> sounds;
     for (const auto& s : SOUND_SETTINGS) sounds.push_back(s.name);
-    cl.flag("--headless", o.headless, "no window and no audio device; virtual time runs stepped (deterministic)");
+    cl.flag("--headless", o.headless,
+            "no window and no audio device; virtual time runs stepped (deterministic)");
     cl.whole("--frames", o.frames, 1, UINT64_MAX, "after N presented frames, hold Escape until exit");
     cl.number("--seconds", o.seconds, {0, MAX_SCRIPT_SECONDS, true},
               "after X seconds of virtual time, hold Escape until exit");

@@ -8,7 +8,7 @@
 namespace platform::host {
 
 struct WindowOptions {
-    int scale = 3;          // window size: 320·scale × 240·scale
+    int scale = 3;  // window size: 320·scale × 240·scale
     bool fullscreen = false;
     const char* title = "intro";
     // Ends the process (never returns) once the program has exited, when

@@ -22,7 +22,8 @@ void (*broken)() = nullptr;
 // handler before this one (Xlib's own prints them and ends the process).
 int on_error(Display* display, XErrorEvent* e) {
     const unsigned long w = our_window.load();
-    if (lost || (w != 0 && e->resourceid == w && (e->error_code == BadWindow || e->error_code == BadDrawable))) {
+    if (lost ||
+        (w != 0 && e->resourceid == w && (e->error_code == BadWindow || e->error_code == BadDrawable))) {
         lost = true;
         return 0;
     }

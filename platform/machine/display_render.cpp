@@ -83,9 +83,9 @@ void render_vbe(const VbeAdapter& vbe, DisplayFrame& f) {
 
 void render_display(const Vga& vga, const VbeAdapter& vbe, DisplayFrame& frame) {
     switch (vga.mode()) {
-        case VideoMode::Text: render_text(vga, frame); break;
-        case VideoMode::Vga13: render_mode13(vga, frame); break;
-        case VideoMode::Vbe: render_vbe(vbe, frame); break;
+    case VideoMode::Text: render_text(vga, frame); break;
+    case VideoMode::Vga13: render_mode13(vga, frame); break;
+    case VideoMode::Vbe: render_vbe(vbe, frame); break;
     }
 }
 

@@ -55,10 +55,8 @@ uint8_t Dma8237::read(int reg) {
         status_ = 0;
         return v;
     }
-    case REG_MASTER_CLEAR:
-        return 0;  // the temporary register: used by memory-to-memory only
-    default:
-        return 0xFF;  // write-only registers
+    case REG_MASTER_CLEAR: return 0;  // the temporary register: used by memory-to-memory only
+    default: return 0xFF;             // write-only registers
     }
 }
 
@@ -74,32 +72,17 @@ void Dma8237::write(int reg, uint8_t value) {
     }
     uint8_t bit = uint8_t(1u << (value & 3));
     switch (reg) {
-    case REG_STATUS:
-        command_ = value;
-        break;
-    case REG_REQUEST:
-        request_ = (value & 0x04) ? uint8_t(request_ | bit) : uint8_t(request_ & ~bit);
-        break;
+    case REG_STATUS: command_ = value; break;
+    case REG_REQUEST: request_ = (value & 0x04) ? uint8_t(request_ | bit) : uint8_t(request_ & ~bit); break;
     case REG_SINGLE_MASK:
         mask_ = (value & SINGLE_MASK_SET) ? uint8_t(mask_ | bit) : uint8_t(mask_ & ~bit);
         break;
-    case REG_MODE:
-        channels_[value & 3].mode = value;
-        break;
-    case REG_CLEAR_FLIP_FLOP:
-        flip_flop_ = false;
-        break;
-    case REG_MASTER_CLEAR:
-        master_clear();
-        break;
-    case REG_CLEAR_MASKS:
-        mask_ = 0;
-        break;
-    case REG_ALL_MASKS:
-        mask_ = value & 0x0F;
-        break;
-    default:
-        break;
+    case REG_MODE: channels_[value & 3].mode = value; break;
+    case REG_CLEAR_FLIP_FLOP: flip_flop_ = false; break;
+    case REG_MASTER_CLEAR: master_clear(); break;
+    case REG_CLEAR_MASKS: mask_ = 0; break;
+    case REG_ALL_MASKS: mask_ = value & 0x0F; break;
+    default: break;
     }
 }
 
@@ -152,9 +135,7 @@ bool Dma::cascade_open() const {
     return !c2.masked(0) && (c2.channel(0).mode & Dma8237::MODE_SELECT_MASK) == Dma8237::MODE_CASCADE;
 }
 
-uint8_t Dma::memory_byte(uint32_t address) const {
-    return address < size_ ? memory_[address] : 0xFF;
-}
+uint8_t Dma::memory_byte(uint32_t address) const { return address < size_ ? memory_[address] : 0xFF; }
 
 uint32_t Dma::next_address(int channel) const {
     channel &= 7;

@@ -18,7 +18,7 @@ class PortBus;
 class Dma8237 {
 public:
     // Register numbers as the chip decodes its four address lines.
-    static constexpr int REG_STATUS = 0x08;      // read: status; write: command
+    static constexpr int REG_STATUS = 0x08;  // read: status; write: command
     static constexpr int REG_REQUEST = 0x09;
     static constexpr int REG_SINGLE_MASK = 0x0A;
     static constexpr int REG_MODE = 0x0B;
@@ -78,7 +78,7 @@ private:
 
     std::array<Channel, 4> channels_{};
     uint8_t command_ = 0;
-    uint8_t status_ = 0;   // bits 0-3 terminal count, 4-7 requests
+    uint8_t status_ = 0;  // bits 0-3 terminal count, 4-7 requests
     uint8_t request_ = 0;
     uint8_t mask_ = 0x0F;
     bool flip_flop_ = false;  // false: the next access is the low byte
@@ -100,8 +100,7 @@ public:
     static constexpr uint16_t PAGE_LAST = 0x8F;
     static constexpr int CASCADE_CHANNEL = 4;
     // Page register port of each channel, as the AT wires them.
-    static constexpr std::array<uint16_t, 8> PAGE_PORT = {0x87, 0x83, 0x81, 0x82,
-                                                          0x8F, 0x8B, 0x89, 0x8A};
+    static constexpr std::array<uint16_t, 8> PAGE_PORT = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
 
     // `memory` is the machine's physical memory from address 0; transfers
     // outside it read the open bus (0xFF).

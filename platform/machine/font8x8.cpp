@@ -335,8 +335,8 @@ constexpr Arms LINE_ARMS[0xDA - 0xB3 + 1] = {
     {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},  // D7 ╫ ╪ ┘ ┌
 };
 
-constexpr int MID = 3;             // single lines
-constexpr int NEAR = 2, FAR = 4;   // double lines (top/left and bottom/right)
+constexpr int MID = 3;            // single lines
+constexpr int NEAR = 2, FAR = 4;  // double lines (top/left and bottom/right)
 
 constexpr void hline(Cell& c, int y, int x0, int x1) {
     for (int x = x0; x <= x1; ++x) c[y] |= uint8_t(0x80 >> x);

@@ -117,9 +117,7 @@ void Gus::map_memory() {
     }
 }
 
-DramView Gus::dram_view() const {
-    return DramView{dram_.data(), block_offset_.data(), dram_address_mask()};
-}
+DramView Gus::dram_view() const { return DramView{dram_.data(), block_offset_.data(), dram_address_mask()}; }
 
 void Gus::write_dram(uint32_t address, uint8_t value) {
     address &= dram_address_mask();
@@ -137,7 +135,7 @@ void Gus::dram_access_done(uint32_t bytes) {
 
 uint8_t Gus::read_port(uint16_t port) {
     switch (uint16_t(port - settings_.base_port)) {
-    case IRQ_STATUS: return 0;  // no interrupt source is modelled
+    case IRQ_STATUS: return 0;       // no interrupt source is modelled
     case MIDI_CONTROL: return 0x02;  // transmit register empty, nothing received
     case MIDI_DATA: return 0;
     case VOICE_SELECT: return voice_select_;
@@ -176,14 +174,31 @@ void Gus::write_port(uint16_t port, uint8_t value) {
 
 bool Gus::word_register(uint8_t reg) {
     switch (reg & 0x7F) {
-    case FREQUENCY: case LOOP_START_HIGH: case LOOP_START_LOW: case LOOP_END_HIGH:
-    case LOOP_END_LOW: case VOLUME: case POSITION_HIGH: case POSITION_LOW:
-    case 0x11: case 0x12: case 0x13: case 0x16: case 0x1A: case 0x1B: case 0x1C: case 0x1D:
-    case 0x42: case DRAM_ADDRESS_LOW: case DRAM_DATA16: case MEMORY_CONFIG:
-    case 0x54: case 0x55: case 0x56: case 0x57:
-        return true;
-    default:
-        return false;
+    case FREQUENCY:
+    case LOOP_START_HIGH:
+    case LOOP_START_LOW:
+    case LOOP_END_HIGH:
+    case LOOP_END_LOW:
+    case VOLUME:
+    case POSITION_HIGH:
+    case POSITION_LOW:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x16:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x42:
+    case DRAM_ADDRESS_LOW:
+    case DRAM_DATA16:
+    case MEMORY_CONFIG:
+    case 0x54:
+    case 0x55:
+    case 0x56:
+    case 0x57: return true;
+    default: return false;
     }
 }
 
@@ -267,9 +282,7 @@ void Gus::write_register(uint8_t reg, uint16_t value) {
     }
     if (reg < 0x40) return;
     switch (reg) {
-    case DRAM_ADDRESS_LOW:
-        dram_address_ = (dram_address_ & ~0xFFFFu) | value;
-        return;
+    case DRAM_ADDRESS_LOW: dram_address_ = (dram_address_ & ~0xFFFFu) | value; return;
     case DRAM_ADDRESS_HIGH:
         dram_address_ = (dram_address_ & 0xFFFF) | uint32_t(value & (interwave() ? 0xFF : 0x0F)) << 16;
         return;
@@ -296,9 +309,7 @@ void Gus::write_register(uint8_t reg, uint16_t value) {
             memory_config_ = value;
             map_memory();
             return;
-        case MEMORY_CONTROL:
-            memory_control_ = uint8_t(value);
-            return;
+        case MEMORY_CONTROL: memory_control_ = uint8_t(value); return;
         default: break;
         }
     }

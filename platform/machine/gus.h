@@ -42,17 +42,26 @@ std::array<uint8_t, 4> interwave_bank_layout(uint32_t dram_kib);
 // 0..11 (register 0x52 bits 3-0); the banks follow each other from address 0.
 // Configurations 12..15 give each bank a 4 MB window at bank × 4 MB.
 inline constexpr std::array<std::array<uint8_t, 4>, 12> INTERWAVE_MEMORY_CONFIGS = {{
-    {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 1}, {1, 4, 0, 0},
-    {1, 4, 4, 4}, {1, 1, 4, 0}, {1, 1, 4, 4}, {4, 0, 0, 0},
-    {4, 4, 0, 0}, {4, 4, 4, 4}, {16, 0, 0, 0}, {16, 16, 0, 0},
+    {1, 0, 0, 0},
+    {1, 1, 0, 0},
+    {1, 1, 1, 1},
+    {1, 4, 0, 0},
+    {1, 4, 4, 4},
+    {1, 1, 4, 0},
+    {1, 1, 4, 4},
+    {4, 0, 0, 0},
+    {4, 4, 0, 0},
+    {4, 4, 4, 4},
+    {16, 0, 0, 0},
+    {16, 16, 0, 0},
 }};
 
 class Gus : public Device {
 public:
     // Ports, as offsets from the base port.
-    static constexpr uint16_t MIX_CONTROL = 0x000;       // write: bit 1 = line out off
-    static constexpr uint16_t IRQ_STATUS = 0x006;        // read
-    static constexpr uint16_t IRQ_DMA_CONTROL = 0x00B;   // write: the board's latches
+    static constexpr uint16_t MIX_CONTROL = 0x000;      // write: bit 1 = line out off
+    static constexpr uint16_t IRQ_STATUS = 0x006;       // read
+    static constexpr uint16_t IRQ_DMA_CONTROL = 0x00B;  // write: the board's latches
     static constexpr uint16_t REGISTER_CONTROLS = 0x00F;
     static constexpr uint16_t MIDI_CONTROL = 0x100;
     static constexpr uint16_t MIDI_DATA = 0x101;
@@ -66,25 +75,25 @@ public:
     static constexpr uint8_t MIX_LINE_OUT_OFF = 0x02;
 
     // Global registers.
-    static constexpr uint8_t ACTIVE_VOICES = 0x0E;   // bits 5-0: voices - 1, bits 7-6 set
-    static constexpr uint8_t IRQ_SOURCE = 0x0F;      // read at 0x8F
-    static constexpr uint8_t GLOBAL_MODE = 0x19;     // InterWave: bit 0 enhanced mode
+    static constexpr uint8_t ACTIVE_VOICES = 0x0E;  // bits 5-0: voices - 1, bits 7-6 set
+    static constexpr uint8_t IRQ_SOURCE = 0x0F;     // read at 0x8F
+    static constexpr uint8_t GLOBAL_MODE = 0x19;    // InterWave: bit 0 enhanced mode
     static constexpr uint8_t DMA_CONTROL = 0x41;
     static constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;   // 16-bit: address bits 15-0
     static constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;  // bits 19-16 (GF1), 23-16 (InterWave)
     static constexpr uint8_t TIMER_CONTROL = 0x45;
     static constexpr uint8_t SAMPLING_CONTROL = 0x49;
     static constexpr uint8_t RESET = 0x4C;
-    static constexpr uint8_t DRAM_DATA16 = 0x51;       // InterWave: a word at the DRAM address
-    static constexpr uint8_t MEMORY_CONFIG = 0x52;     // InterWave: bits 3-0 configuration
-    static constexpr uint8_t MEMORY_CONTROL = 0x53;    // InterWave: bits 1-0 = 01 auto-increment
+    static constexpr uint8_t DRAM_DATA16 = 0x51;     // InterWave: a word at the DRAM address
+    static constexpr uint8_t MEMORY_CONFIG = 0x52;   // InterWave: bits 3-0 configuration
+    static constexpr uint8_t MEMORY_CONTROL = 0x53;  // InterWave: bits 1-0 = 01 auto-increment
 
-    static constexpr uint8_t RESET_RUN = 0x01;         // 0 holds the synthesizer in reset
+    static constexpr uint8_t RESET_RUN = 0x01;  // 0 holds the synthesizer in reset
     static constexpr uint8_t RESET_DAC_ENABLE = 0x02;
     static constexpr uint8_t RESET_IRQ_ENABLE = 0x04;
     static constexpr uint8_t ENHANCED_MODE = 0x01;
     static constexpr uint8_t MEMORY_AUTO_INCREMENT = 0x01;
-    static constexpr uint8_t IRQ_SOURCE_NONE = 0xE0;   // bit 5 always set; 7, 6 low when pending
+    static constexpr uint8_t IRQ_SOURCE_NONE = 0xE0;  // bit 5 always set; 7, 6 low when pending
 
     static constexpr int VOICES = 32;
     static constexpr int MIN_ACTIVE_VOICES = 14;

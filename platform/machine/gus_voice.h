@@ -15,28 +15,28 @@ constexpr uint8_t LOOP_START_HIGH = 0x02;  // 16-bit: address bits 19-7
 constexpr uint8_t LOOP_START_LOW = 0x03;   // 16-bit: address bits 6-0 in 15-9, fraction 8-5
 constexpr uint8_t LOOP_END_HIGH = 0x04;
 constexpr uint8_t LOOP_END_LOW = 0x05;
-constexpr uint8_t RAMP_RATE = 0x06;        // bits 5-0 increment, 7-6 update every 8^n frames
-constexpr uint8_t RAMP_START = 0x07;       // top 8 bits of a 12-bit volume
+constexpr uint8_t RAMP_RATE = 0x06;   // bits 5-0 increment, 7-6 update every 8^n frames
+constexpr uint8_t RAMP_START = 0x07;  // top 8 bits of a 12-bit volume
 constexpr uint8_t RAMP_END = 0x08;
-constexpr uint8_t VOLUME = 0x09;           // 16-bit: 12-bit volume in bits 15-4
-constexpr uint8_t POSITION_HIGH = 0x0A;    // 16-bit: address bits 19-7
-constexpr uint8_t POSITION_LOW = 0x0B;     // 16-bit: address bits 6-0 in 15-9, fraction 8-0
-constexpr uint8_t PAN = 0x0C;              // 0 full left .. 15 full right
+constexpr uint8_t VOLUME = 0x09;         // 16-bit: 12-bit volume in bits 15-4
+constexpr uint8_t POSITION_HIGH = 0x0A;  // 16-bit: address bits 19-7
+constexpr uint8_t POSITION_LOW = 0x0B;   // 16-bit: address bits 6-0 in 15-9, fraction 8-0
+constexpr uint8_t PAN = 0x0C;            // 0 full left .. 15 full right
 constexpr uint8_t RAMP_CONTROL = 0x0D;
 // InterWave voice registers.
-constexpr uint8_t UPPER_ADDRESS = 0x10;    // bits 1-0: address bits 23-22 (enhanced mode)
-constexpr uint8_t VOICE_MODE = 0x15;       // bit 1: voice deactivated (enhanced mode)
+constexpr uint8_t UPPER_ADDRESS = 0x10;  // bits 1-0: address bits 23-22 (enhanced mode)
+constexpr uint8_t VOICE_MODE = 0x15;     // bit 1: voice deactivated (enhanced mode)
 constexpr uint8_t READ = 0x80;
 
 // Voice control (0x00) and ramp control (0x0D) share the meaning of most bits.
-constexpr uint8_t STOPPED = 0x01;        // reads 1 once the voice or ramp has stopped
-constexpr uint8_t STOP = 0x02;           // written 1: stop now
-constexpr uint8_t DATA_16BIT = 0x04;     // voice control: 16-bit samples
-constexpr uint8_t ROLLOVER = 0x04;       // ramp control: the voice runs on past its loop end
+constexpr uint8_t STOPPED = 0x01;     // reads 1 once the voice or ramp has stopped
+constexpr uint8_t STOP = 0x02;        // written 1: stop now
+constexpr uint8_t DATA_16BIT = 0x04;  // voice control: 16-bit samples
+constexpr uint8_t ROLLOVER = 0x04;    // ramp control: the voice runs on past its loop end
 constexpr uint8_t LOOP = 0x08;
 constexpr uint8_t BIDIRECTIONAL = 0x10;  // with LOOP: turn round at either bound
 constexpr uint8_t IRQ_ENABLE = 0x20;
-constexpr uint8_t DECREASING = 0x40;     // direction; the voice flips it when it turns
+constexpr uint8_t DECREASING = 0x40;  // direction; the voice flips it when it turns
 constexpr uint8_t HALTED = STOPPED | STOP;
 
 constexpr uint8_t MODE_DEACTIVATED = 0x02;
@@ -45,8 +45,8 @@ constexpr uint8_t MODE_DEACTIVATED = 0x02;
 // address << 9 | fraction, the high register its bits 28-16, the low one
 // bits 15-0.
 constexpr int ADDRESS_FRACTION_BITS = 9;
-constexpr uint32_t LOOP_LOW_MASK = 0xFFE0;  // the loop bounds keep 4 of the 9 fraction bits
-constexpr uint16_t GF1_HIGH_MASK = 0x1FFF;  // 20-bit addresses
+constexpr uint32_t LOOP_LOW_MASK = 0xFFE0;       // the loop bounds keep 4 of the 9 fraction bits
+constexpr uint16_t GF1_HIGH_MASK = 0x1FFF;       // 20-bit addresses
 constexpr uint16_t ENHANCED_HIGH_MASK = 0x7FFF;  // 22 bits, and 2 more from UPPER_ADDRESS
 
 // The 12-bit volume is logarithmic: exponent e (bits 11-8) and mantissa m
@@ -66,8 +66,7 @@ inline constexpr std::array<uint32_t, 4096> VOLUME_GAIN = make_volume_gains();
 // are exact: position 0 is left only, 15 right only.
 constexpr int PAN_GAIN_BITS = 15;
 inline constexpr std::array<int32_t, 16> PAN_LEFT_GAIN = {
-    32768, 32588, 32052, 31164, 29935, 28378, 26510, 24351,
-    21926, 19261, 16384, 13328, 10126, 6813,  3425,  0};
+    32768, 32588, 32052, 31164, 29935, 28378, 26510, 24351, 21926, 19261, 16384, 13328, 10126, 6813, 3425, 0};
 constexpr int32_t pan_right_gain(int p) { return PAN_LEFT_GAIN[15 - p]; }
 
 // The card's DRAM as the synthesizer sees it: 256 KB blocks of the 16 MB

@@ -16,11 +16,13 @@
 namespace platform {
 
 void KeyboardController::attach(PortBus& bus) {
-    auto data = port_handler<KeyboardController, &KeyboardController::read_port,
-                             &KeyboardController::write_port>(this, PollKind::Microsecond);
+    auto data =
+        port_handler<KeyboardController, &KeyboardController::read_port, &KeyboardController::write_port>(
+            this, PollKind::Microsecond);
     bus.attach(DATA_PORT, DATA_PORT, data);
-    auto status = port_handler<KeyboardController, &KeyboardController::read_port,
-                               &KeyboardController::write_port>(this, PollKind::UntilEvent);
+    auto status =
+        port_handler<KeyboardController, &KeyboardController::read_port, &KeyboardController::write_port>(
+            this, PollKind::UntilEvent);
     bus.attach(STATUS_PORT, STATUS_PORT, status);
 }
 

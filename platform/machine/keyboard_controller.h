@@ -15,7 +15,7 @@ class Pic;
 // A key pressed or released at a virtual time (scripted input).
 struct KeyEvent {
     uint64_t time_ns;
-    uint8_t scan;       // set-1 make code
+    uint8_t scan;  // set-1 make code
     bool down;
     bool hold = false;  // stays down until exit: later releases are ignored
 };
@@ -62,8 +62,8 @@ private:
     std::deque<uint8_t> queue_;
     uint8_t data_ = 0;
     bool output_full_ = false;
-    uint64_t deliver_at_ = 0;      // earliest time of the next byte
-    int repeat_key_ = -1;          // the key the typematic repeats
+    uint64_t deliver_at_ = 0;  // earliest time of the next byte
+    int repeat_key_ = -1;      // the key the typematic repeats
     uint64_t repeat_at_ = 0;
     bool down_[128] = {};
     bool held_[128] = {};

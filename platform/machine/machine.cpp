@@ -31,11 +31,11 @@ SoundBlasterSettings sound_blaster_settings(const SoundCardSettings& card) {
     s.dma = card.dma;
     s.high_dma = card.high_dma;
     switch (card.kind) {
-        case SoundCardKind::Sb1: s.generation = DspGeneration::V1_05; break;
-        case SoundCardKind::Sb2: s.generation = DspGeneration::V2_00; break;
-        case SoundCardKind::Sb201: s.generation = DspGeneration::V2_01; break;
-        case SoundCardKind::SbPro: s.generation = DspGeneration::V3_02; break;
-        default: s.generation = DspGeneration::V4_05; break;
+    case SoundCardKind::Sb1: s.generation = DspGeneration::V1_05; break;
+    case SoundCardKind::Sb2: s.generation = DspGeneration::V2_00; break;
+    case SoundCardKind::Sb201: s.generation = DspGeneration::V2_01; break;
+    case SoundCardKind::SbPro: s.generation = DspGeneration::V3_02; break;
+    default: s.generation = DspGeneration::V4_05; break;
     }
     return s;
 }
@@ -79,26 +79,25 @@ Device& Machine::add_device(std::unique_ptr<Device> device) {
 void Machine::add_sound_card() {
     const SoundCardSettings& card = settings_.sound;
     switch (card.kind) {
-        case SoundCardKind::Sb16:
-        case SoundCardKind::SbPro:
-        case SoundCardKind::Sb201:
-        case SoundCardKind::Sb2:
-        case SoundCardKind::Sb1:
-            sound_blaster_ = &add_device<SoundBlaster>(pic, dma, audio, sound_blaster_settings(card));
-            sound_card_ = sound_blaster_;
-            break;
-        case SoundCardKind::Gus:
-        case SoundCardKind::InterWave: {
-            GusSettings gus;
-            gus.base_port = card.base_port;
-            gus.dram_kib = card.dram_kib;
-            gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
-            sound_card_ = &add_device<Gus>(pic, audio, gus);
-            break;
-        }
-        case SoundCardKind::None:
-        default:
-            break;
+    case SoundCardKind::Sb16:
+    case SoundCardKind::SbPro:
+    case SoundCardKind::Sb201:
+    case SoundCardKind::Sb2:
+    case SoundCardKind::Sb1:
+        sound_blaster_ = &add_device<SoundBlaster>(pic, dma, audio, sound_blaster_settings(card));
+        sound_card_ = sound_blaster_;
+        break;
+    case SoundCardKind::Gus:
+    case SoundCardKind::InterWave: {
+        GusSettings gus;
+        gus.base_port = card.base_port;
+        gus.dram_kib = card.dram_kib;
+        gus.chip = card.kind == SoundCardKind::InterWave ? GusChip::InterWave : GusChip::Gf1;
+        sound_card_ = &add_device<Gus>(pic, audio, gus);
+        break;
+    }
+    case SoundCardKind::None:
+    default: break;
     }
 }
 
@@ -216,8 +215,8 @@ void Machine::wait_for_interrupt() {
     uint64_t until = now() + MAX_QUANTUM_NS;
     wake_at_.store(until, std::memory_order_relaxed);
     park([&] {
-        return (cpu_ && cpu_->handlers_run() != served) ||
-               events_.load(std::memory_order_acquire) != seen || now() >= until;
+        return (cpu_ && cpu_->handlers_run() != served) || events_.load(std::memory_order_acquire) != seen ||
+               now() >= until;
     });
     wake_at_.store(NEVER, std::memory_order_relaxed);
 }

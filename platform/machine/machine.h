@@ -22,8 +22,8 @@
 #include "platform/machine/pit.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/ram.h"
-#include "platform/machine/sound_blaster.h"
 #include "platform/machine/settings.h"
+#include "platform/machine/sound_blaster.h"
 #include "platform/machine/vbe.h"
 #include "platform/machine/vga.h"
 
@@ -34,9 +34,9 @@ struct DisplayFrame {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    uint64_t serial = 0;       // counts publications
-    uint64_t time_ns = 0;      // virtual time of the publication
-    bool presented = false;    // a graphics frame completed by the program
+    uint64_t serial = 0;     // counts publications
+    uint64_t time_ns = 0;    // virtual time of the publication
+    bool presented = false;  // a graphics frame completed by the program
 };
 
 class Machine {

@@ -102,7 +102,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
         c.imr = value;
         return;
     }
-    if (value & 0x10) return;  // ICW1: initialisation sequence, not modelled
+    if (value & 0x10) return;      // ICW1: initialisation sequence, not modelled
     if ((value & 0x18) == 0x08) {  // OCW3
         if (value & 0x02) c.read_isr = value & 0x01;
         return;

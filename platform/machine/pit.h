@@ -15,8 +15,8 @@ public:
     static constexpr uint16_t CONTROL_PORT = 0x43;
     static constexpr int IRQ = 0;
     // Input clock 105/88 MHz = 1,193,181.8 Hz (a third of the NTSC colour burst).
-    static constexpr uint64_t CLOCK_NUMERATOR = 105;    // clocks ...
-    static constexpr uint64_t CLOCK_DENOMINATOR = 88000; // ... per this many ns
+    static constexpr uint64_t CLOCK_NUMERATOR = 105;      // clocks ...
+    static constexpr uint64_t CLOCK_DENOMINATOR = 88000;  // ... per this many ns
 
     explicit Pit(Pic& pic) : pic_(&pic) {}
 
@@ -38,8 +38,8 @@ private:
 
     Pic* pic_;
     uint32_t divisor_ = 65536;
-    uint64_t reload_ns_ = 0;     // when counting with the current divisor began
-    uint64_t periods_ = 0;       // periods completed since then
+    uint64_t reload_ns_ = 0;  // when counting with the current divisor began
+    uint64_t periods_ = 0;    // periods completed since then
     uint64_t next_irq_ns_ = 0;
     uint64_t irqs_ = 0;
     uint64_t now_ = 0;

@@ -16,13 +16,13 @@ namespace platform {
 // The sound cards the virtual PC can have.
 enum class SoundCardKind : uint8_t {
     None,
-    Gus,        // GF1
+    Gus,  // GF1
     InterWave,
-    Sb16,       // DSP 4.05
-    SbPro,      // DSP 3.02 with the SB Pro mixer
-    Sb201,      // DSP 2.01
-    Sb2,        // DSP 2.00
-    Sb1,        // DSP 1.05
+    Sb16,   // DSP 4.05
+    SbPro,  // DSP 3.02 with the SB Pro mixer
+    Sb201,  // DSP 2.01
+    Sb2,    // DSP 2.00
+    Sb1,    // DSP 1.05
 };
 
 // A card and the resources its jumpers or set-up program gave it.
@@ -30,9 +30,9 @@ struct SoundCardSettings {
     SoundCardKind kind = SoundCardKind::None;
     uint16_t base_port = 0;
     uint8_t irq = 0;
-    uint8_t dma = 0;           // 8-bit channel (0..3)
-    uint8_t high_dma = 0;      // 16-bit channel (5..7) of a 16-bit card; 0: none
-    uint32_t dram_kib = 0;     // sample memory of a GUS or InterWave
+    uint8_t dma = 0;        // 8-bit channel (0..3)
+    uint8_t high_dma = 0;   // 16-bit channel (5..7) of a 16-bit card; 0: none
+    uint32_t dram_kib = 0;  // sample memory of a GUS or InterWave
 };
 
 struct Settings {
@@ -42,11 +42,11 @@ struct Settings {
     std::vector<VbeModeSpec> vbe_modes = default_vbe_modes();
     bool vbe_present = true;
     SoundCardSettings sound;
-    std::string data_dir = "data";          // host folder behind "data\"
-    std::vector<std::string> environment;   // "NAME=value", in order
-    std::string command_tail;               // characters after the program name
-    std::vector<KeyEvent> key_script;       // sorted by time
-    bool echo_console = true;               // DOS output also to the terminal
+    std::string data_dir = "data";         // host folder behind "data\"
+    std::vector<std::string> environment;  // "NAME=value", in order
+    std::string command_tail;              // characters after the program name
+    std::vector<KeyEvent> key_script;      // sorted by time
+    bool echo_console = true;              // DOS output also to the terminal
 };
 
 }  // namespace platform

@@ -137,18 +137,11 @@ uint8_t SoundBlaster::read_port(uint16_t port) {
             return STATUS_SET;
         }
         return STATUS_CLEAR;
-    case PORT_READ_STATUS:
-        irq8_pending_ = false;
-        return read_status();
-    case PORT_ACK16:
-        irq16_pending_ = false;
-        return read_status();
-    case PORT_MIXER_ADDRESS:
-        return mixer_.index();
-    case PORT_MIXER_DATA:
-        return mixer_.read();
-    default:
-        return 0xFF;
+    case PORT_READ_STATUS: irq8_pending_ = false; return read_status();
+    case PORT_ACK16: irq16_pending_ = false; return read_status();
+    case PORT_MIXER_ADDRESS: return mixer_.index();
+    case PORT_MIXER_DATA: return mixer_.read();
+    default: return 0xFF;
     }
 }
 
@@ -169,14 +162,9 @@ void SoundBlaster::write_port(uint16_t port, uint8_t value) {
         write_busy_ = WRITE_BUSY_READS;
         if (!reset_line_) dsp_byte(value);
         break;
-    case PORT_MIXER_ADDRESS:
-        mixer_.select(value);
-        break;
-    case PORT_MIXER_DATA:
-        mixer_.write(value);
-        break;
-    default:
-        break;
+    case PORT_MIXER_ADDRESS: mixer_.select(value); break;
+    case PORT_MIXER_DATA: mixer_.write(value); break;
+    default: break;
     }
 }
 
@@ -254,23 +242,16 @@ void SoundBlaster::execute() {
         rate_from_time_constant_ = false;
         retime();
         return;
-    case CMD_BLOCK_SIZE:
-        block_size_ = length;
-        return;
-    case CMD_SPEAKER_ON:
-        speaker_ = true;
-        return;
-    case CMD_SPEAKER_OFF:
-        speaker_ = false;
-        return;
+    case CMD_BLOCK_SIZE: block_size_ = length; return;
+    case CMD_SPEAKER_ON: speaker_ = true; return;
+    case CMD_SPEAKER_OFF: speaker_ = false; return;
     case CMD_VERSION:
         if (read_queue_.size() + 2 <= READ_QUEUE_LIMIT) {
             read_queue_.push_back(uint8_t(dsp_version(settings_.generation) >> 8));
             read_queue_.push_back(uint8_t(dsp_version(settings_.generation)));
         }
         return;
-    default:
-        break;
+    default: break;
     }
     // Bxh / Cxh: mode byte, then the length in samples.
     if (c & CMD_BIT_INPUT) return;  // recording: nothing to record from
@@ -326,7 +307,8 @@ void SoundBlaster::retime() {
 
 uint64_t SoundBlaster::frames_due(uint64_t t) const {
     if (t <= epoch_ns_ || rate_.num == 0) return epoch_frames_;
-    unsigned __int128 n = (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
+    unsigned __int128 n =
+        (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
     return epoch_frames_ + uint64_t(n);
 }
 

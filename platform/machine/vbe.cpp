@@ -15,12 +15,8 @@ namespace platform {
 
 std::vector<VbeModeSpec> default_vbe_modes() {
     return {
-        {0x111, 640, 480, 16, true},
-        {0x112, 640, 480, 24, true},
-        {0x129, 640, 480, 32, true},
-        {0x130, 320, 240, 16, true},
-        {0x131, 320, 240, 24, true},
-        {0x132, 320, 240, 32, true},
+        {0x111, 640, 480, 16, true}, {0x112, 640, 480, 24, true}, {0x129, 640, 480, 32, true},
+        {0x130, 320, 240, 16, true}, {0x131, 320, 240, 24, true}, {0x132, 320, 240, 32, true},
     };
 }
 

@@ -16,8 +16,8 @@ class Ram;
 struct VbeModeSpec {
     uint16_t number;
     uint16_t width, height;
-    uint8_t bits;           // 16 (5-6-5), 24 or 32
-    bool linear;            // a linear frame buffer exists
+    uint8_t bits;  // 16 (5-6-5), 24 or 32
+    bool linear;   // a linear frame buffer exists
     uint16_t granularity_kib = 64;
 };
 

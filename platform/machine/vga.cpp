@@ -10,9 +10,7 @@ namespace platform {
 
 namespace {
 
-uint64_t frame_start(uint64_t k) {
-    return k * Vga::FRAME_NS_NUMERATOR / Vga::FRAMES_PER_SECOND;
-}
+uint64_t frame_start(uint64_t k) { return k * Vga::FRAME_NS_NUMERATOR / Vga::FRAMES_PER_SECOND; }
 
 // Index of the frame whose period contains `now`.
 uint64_t frame_index(uint64_t now) {
@@ -42,9 +40,7 @@ void Vga::reset() {
     set_text_mode(25);
 }
 
-bool Vga::in_retrace(uint64_t now) {
-    return now < blank_end(frame_index(now));
-}
+bool Vga::in_retrace(uint64_t now) { return now < blank_end(frame_index(now)); }
 
 uint64_t Vga::next_edge(uint64_t now) {
     uint64_t k = frame_index(now);
@@ -92,17 +88,19 @@ void Vga::set_cursor(int row, int column) {
 
 void Vga::teletype(uint8_t ch, uint8_t attribute) {
     switch (ch) {
-        case '\r': cursor_col_ = 0; return;
-        case '\n': break;
-        case '\b': if (cursor_col_ > 0) --cursor_col_; return;
-        case 0x07: return;  // bell
-        default: {
-            uint8_t* cell = ram_->at(TEXT_MEMORY + 2 * (cursor_row_ * TEXT_COLUMNS + cursor_col_), 2);
-            cell[0] = ch;
-            cell[1] = attribute;
-            if (++cursor_col_ < TEXT_COLUMNS) return;
-            cursor_col_ = 0;
-        }
+    case '\r': cursor_col_ = 0; return;
+    case '\n': break;
+    case '\b':
+        if (cursor_col_ > 0) --cursor_col_;
+        return;
+    case 0x07: return;  // bell
+    default: {
+        uint8_t* cell = ram_->at(TEXT_MEMORY + 2 * (cursor_row_ * TEXT_COLUMNS + cursor_col_), 2);
+        cell[0] = ch;
+        cell[1] = attribute;
+        if (++cursor_col_ < TEXT_COLUMNS) return;
+        cursor_col_ = 0;
+    }
     }
     if (++cursor_row_ >= text_rows_) {
         cursor_row_ = text_rows_ - 1;
@@ -112,29 +110,26 @@ void Vga::teletype(uint8_t ch, uint8_t attribute) {
 
 uint8_t Vga::read_port(uint16_t port) {
     switch (port) {
-        case INPUT_STATUS:
-            return in_retrace(now_) ? STATUS_RETRACE | STATUS_BLANK : 0;
-        case DAC_DATA: {
-            uint8_t v = dac_[dac_read_];
-            dac_read_ = (dac_read_ + 1) % 768;
-            return v;
-        }
-        case DAC_WRITE_INDEX:
-            return uint8_t(dac_write_ / 3);
-        default:
-            return 0xFF;
+    case INPUT_STATUS: return in_retrace(now_) ? STATUS_RETRACE | STATUS_BLANK : 0;
+    case DAC_DATA: {
+        uint8_t v = dac_[dac_read_];
+        dac_read_ = (dac_read_ + 1) % 768;
+        return v;
+    }
+    case DAC_WRITE_INDEX: return uint8_t(dac_write_ / 3);
+    default: return 0xFF;
     }
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
     switch (port) {
-        case DAC_READ_INDEX: dac_read_ = value * 3; break;
-        case DAC_WRITE_INDEX: dac_write_ = value * 3; break;
-        case DAC_DATA:
-            dac_[dac_write_] = value & 0x3F;
-            dac_write_ = (dac_write_ + 1) % 768;
-            break;
-        default: break;
+    case DAC_READ_INDEX: dac_read_ = value * 3; break;
+    case DAC_WRITE_INDEX: dac_write_ = value * 3; break;
+    case DAC_DATA:
+        dac_[dac_write_] = value & 0x3F;
+        dac_write_ = (dac_write_ + 1) % 768;
+        break;
+    default: break;
     }
 }
 

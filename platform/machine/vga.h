@@ -79,7 +79,7 @@ private:
     VideoMode mode_ = VideoMode::Text;
     int text_rows_ = 25;
     int cursor_row_ = 0, cursor_col_ = 0;
-    std::array<uint8_t, 768> dac_{};  // 6-bit red, green, blue per entry
+    std::array<uint8_t, 768> dac_{};    // 6-bit red, green, blue per entry
     int dac_write_ = 0, dac_read_ = 0;  // entry × 3 + component
     uint64_t now_ = 0;
 };

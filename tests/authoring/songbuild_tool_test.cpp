@@ -38,7 +38,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     ToolRun run(const std::string& args) const {
-        std::string command = std::string(INTRO_BINARY_DIR) + "/tools/songbuild/songbuild " + args + " 2>" + file("err");
+        std::string command =
+            std::string(INTRO_BINARY_DIR) + "/tools/songbuild/songbuild " + args + " 2>" + file("err");
         ToolRun r{-1, {}, {}};
         std::FILE* p = popen(command.c_str(), "r");
         if (!p) return r;
@@ -54,13 +55,15 @@ protected:
 };
 
 TEST_F(SongbuildTool, WritesTheModuleAndAPreview) {
-    ToolRun r = run("--output " + file("song.cmod") + " --wav " + file("song.wav") + " --levels " + file("song.txt"));
+    ToolRun r =
+        run("--output " + file("song.cmod") + " --wav " + file("song.wav") + " --levels " + file("song.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::string module = slurp("song.cmod");
     sound::ModuleCheck check;
     EXPECT_TRUE(sound::module_check(reinterpret_cast<const uint8_t*>(module.data()), module.size(), check))
         << check.message;
-    EXPECT_NE(r.out.find("1 orders, 1 patterns, 2 channels, 1 instruments, 1 samples"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 orders, 1 patterns, 2 channels, 1 instruments, 1 samples"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("1.92 s, s16 form, 0 clipped"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("all"), std::string::npos) << r.out;  // the levels table's last line
     std::string wav = slurp("song.wav");

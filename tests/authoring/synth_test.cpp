@@ -80,11 +80,13 @@ TEST(Synth, TonalSamplesAreTunedByTheirPeriod) {
         EXPECT_EQ(s.frames.size(), size_t(period));
     }
     SynthSample sine = make("wave", {{"shape", "sine"}, {"period", "32"}});
-    for (size_t i = 0; i < 32; ++i) EXPECT_NEAR(sine.frames[i], std::sin(2 * authoring::PI * double(i) / 32), 1e-12) << i;
+    for (size_t i = 0; i < 32; ++i)
+        EXPECT_NEAR(sine.frames[i], std::sin(2 * authoring::PI * double(i) / 32), 1e-12) << i;
 }
 
 TEST(Synth, RateGeneratorsPlayTheirFramesAtTheNamedNote) {
-    const std::vector<std::pair<std::string, int>> cases = {{"C-4", 0}, {"C-5", 12}, {"G-5", 19}, {"A-3", -3}};
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"C-4", 0}, {"C-5", 12}, {"G-5", 19}, {"A-3", -3}};
     for (const auto& [note, relative] : cases) {
         SynthSample s = make("drum", {{"rate", note}, {"length", "0.1"}});
         EXPECT_EQ(s.relative_note, relative) << note;

@@ -46,11 +46,11 @@ TEST(WorldBlocks, SceneZeroHasTheGroupsOfTheTable) {
     std::vector<Object> s = scene0();
     ASSERT_EQ(s.size(), 54u);
     struct Group {
-        int count, points, faces, texture;   // texture -1: the two list objects
+        int count, points, faces, texture;  // texture -1: the two list objects
     };
-    const Group groups[] = {{7, 8, 10, 0}, {36, 24, 12, 1}, {2, 176, 160, -1}, {1, 104, 114, 6},
-                            {1, 113, 125, 5}, {1, 24, 24, 4},   {3, 16, 18, 4},   {2, 16, 18, 7},
-                            {1, 130, 256, 8}};
+    const Group groups[] = {{7, 8, 10, 0},    {36, 24, 12, 1},  {2, 176, 160, -1},
+                            {1, 104, 114, 6}, {1, 113, 125, 5}, {1, 24, 24, 4},
+                            {3, 16, 18, 4},   {2, 16, 18, 7},   {1, 130, 256, 8}};
     size_t k = 0, points = 0, faces = 0;
     for (const Group& g : groups) {
         for (int i = 0; i < g.count; ++i, ++k) {
@@ -124,7 +124,8 @@ TEST(WorldBlocks, EveryBoxFaceIsMappedInsideOneHalfOfTheBlocksImage) {
             EXPECT_LE(hi, half * 32.0f + 31.9f);
             ++halves_used[half];
         }
-        EXPECT_TRUE(halves_used[0] == 0 || halves_used[1] == 0) << "object " << k << " mixes the two materials";
+        EXPECT_TRUE(halves_used[0] == 0 || halves_used[1] == 0)
+            << "object " << k << " mixes the two materials";
     }
 }
 

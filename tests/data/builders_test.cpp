@@ -32,12 +32,15 @@ TEST(Builders, BuildingAgainGivesTheSameBytes) {
     fs::create_directories(out);
     auto run = [](const std::string& command) { return std::system((command + " > /dev/null").c_str()); };
     ASSERT_EQ(run((tools / "scenebuild/scenebuild").string() + " " + (out / "s0").string() + " " +
-                  (out / "s1").string()), 0);
+                  (out / "s1").string()),
+              0);
     ASSERT_EQ(run((tools / "texgen/texgen").string() + " " + out.string() + " " + (out / "tex").string()), 0);
     ASSERT_EQ(run((tools / "pathbuild/pathbuild").string() + " " + (src / "camera.txt").string() + " " +
-                  (out / "camera").string()), 0);
+                  (out / "camera").string()),
+              0);
     ASSERT_EQ(run((tools / "pathbuild/pathbuild").string() + " " + (src / "flare.txt").string() + " " +
-                  (out / "flare").string()), 0);
+                  (out / "flare").string()),
+              0);
     ASSERT_EQ(run((tools / "animgen/animgen").string() + " " + (out / "anim").string()), 0);
     ASSERT_EQ(run((tools / "logogen/logogen").string() + " " + (out / "logo").string()), 0);
     EXPECT_TRUE(equal(read(out / "s0"), data::SCENE_0));
@@ -57,7 +60,8 @@ TEST(Builders, FramesAndLogo) {
                            data::AnimFrames.begin() + 16 * 2048));
     // Consecutive frames differ: the screens move.
     for (int f = 0; f + 1 < 16; ++f) {
-        EXPECT_FALSE(std::equal(data::AnimFrames.begin() + f * 2048, data::AnimFrames.begin() + (f + 1) * 2048,
+        EXPECT_FALSE(std::equal(data::AnimFrames.begin() + f * 2048,
+                                data::AnimFrames.begin() + (f + 1) * 2048,
                                 data::AnimFrames.begin() + (f + 1) * 2048))
             << "frame " << f;
     }
@@ -67,7 +71,7 @@ TEST(Builders, FramesAndLogo) {
         lit += v > 0;
         full += v == 255;
     }
-    EXPECT_GT(full, 200);   // solid strokes
+    EXPECT_GT(full, 200);  // solid strokes
     EXPECT_LT(lit, 320 * 14 / 2);
     // Rows 0 and 13 hold no more than the strokes' soft edges: the letters
     // sit inside the strip.

@@ -41,8 +41,8 @@ TEST(CameraPath, KeysOfTheStartAndTheEnd) {
     ASSERT_EQ(data::camera_path.size(), 3720u);
     auto k = keys(data::camera_path);
     ASSERT_EQ(k.size(), 93u);
-    const float given[10] = {0.030f,   -0.029f,   -0.999f, 656.707f, -910.028f,
-                             -1.054f,  656.317f,  -909.108f, -1.092f, 366.0f};
+    const float given[10] = {0.030f,  -0.029f,  -0.999f,   656.707f, -910.028f,
+                             -1.054f, 656.317f, -909.108f, -1.092f,  366.0f};
     EXPECT_EQ(std::memcmp(&k[0], given, sizeof given), 0);
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(same(k[i], k[0])) << "key " << i;
     EXPECT_TRUE(same(k[91], k[0]));
@@ -95,7 +95,7 @@ TEST(CameraPath, SampledRulesHoldBetweenTheKeys) {
     }
     EXPECT_GE(min_apart, 0.5f);
     EXPECT_GE(min_zoom, 30.0f);
-    EXPECT_LT(max_cos, 0.7f);   // the up vector stays more than 45 degrees off the view
+    EXPECT_LT(max_cos, 0.7f);  // the up vector stays more than 45 degrees off the view
 }
 
 TEST(FlarePath, KeysCloseTheLoopAroundTheCore) {

@@ -18,7 +18,7 @@ struct Run {
 };
 
 struct Object {
-    std::vector<std::string> names;   // of a "Txtr" section
+    std::vector<std::string> names;  // of a "Txtr" section
     std::vector<std::array<float, 3>> points;
     bool mapped = false;
     std::vector<std::array<float, 2>> uv;

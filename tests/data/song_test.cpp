@@ -12,6 +12,7 @@
 #include <set>
 
 #include "authoring/preview.h"
+#include "authoring/song.h"
 #include "authoring/song_text.h"
 #include "data/embedded.h"
 #include "platform/boot.h"
@@ -19,7 +20,6 @@
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "authoring/song.h"
 #include "sound/timer.h"
 
 namespace {
@@ -87,7 +87,8 @@ TEST(Song, LayoutHoldsTwelvePatternsAndSixteenSamplesInUnderAHundredKilobytes) {
         if (flags & INSTRUMENT_AUTO_VIBRATO) at += AUTO_VIBRATO_SIZE;
         for (uint8_t k = 0; k < count; ++k) at += read_u32(m.data() + at);
     }
-    EXPECT_EQ(std::vector<uint8_t>(m.begin() + long(at), m.begin() + long(at) + 6), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(std::vector<uint8_t>(m.begin() + long(at), m.begin() + long(at) + 6),
+              std::vector<uint8_t>(6, 0));
     EXPECT_NE(m[at + 6], 0) << "instrument 17 follows the three empty ones";
 }
 
@@ -98,7 +99,8 @@ TEST(Song, EverySixteenChannelsPlaysNotes) {
         const SongPattern& p = song.patterns.at(o);
         for (size_t i = 0; i < p.cells.size(); ++i)
             for (const CellEntry& e : p.cells[i])
-                if ((e.type & NOTE_ENTRY) && (e.type & 0x7F)) channels.insert(uint32_t(i % song.channel_count));
+                if ((e.type & NOTE_ENTRY) && (e.type & 0x7F))
+                    channels.insert(uint32_t(i % song.channel_count));
     }
     EXPECT_EQ(channels.size(), 16u);
 }
@@ -175,7 +177,8 @@ TEST(SongSources, BuildAgainIntoTheEmbeddedModule) {
     for (const char* name : {"instruments.txt", "song.txt"}) {
         std::ifstream in(dir / name, std::ios::binary);
         ASSERT_TRUE(in) << (dir / name);
-        sources.push_back({name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+        sources.push_back(
+            {name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
     }
     std::vector<uint8_t> module;
     std::string error;

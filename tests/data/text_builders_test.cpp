@@ -46,13 +46,13 @@ protected:
         return dir / name;
     }
     std::string fontbuild(const fs::path& art) {
-        return (tools / "fontbuild/fontbuild").string() + " " + art.string() + " " + (dir / "img").string() + " " +
-               (dir / "glyphs").string() + " --order " + (dir / "order").string();
+        return (tools / "fontbuild/fontbuild").string() + " " + art.string() + " " + (dir / "img").string() +
+               " " + (dir / "glyphs").string() + " --order " + (dir / "order").string();
     }
     std::string pagebuild(const fs::path& text, const std::string& extra = "") {
-        return (tools / "pagebuild/pagebuild").string() + " " + text.string() + " " + (dir / "pages").string() +
-               " --font-order " + (built / "pages_order.bin").string() + " --font-glyphs " +
-               (built / "pages_glyphs.bin").string() + extra;
+        return (tools / "pagebuild/pagebuild").string() + " " + text.string() + " " +
+               (dir / "pages").string() + " --font-order " + (built / "pages_order.bin").string() +
+               " --font-glyphs " + (built / "pages_glyphs.bin").string() + extra;
     }
 
     fs::path dir;
@@ -83,7 +83,8 @@ TEST_F(TextBuilders, PagesOutsideTheLayoutAreRefusedByPageAndLine) {
         // 22 "W" are 154 pixels and fit; 23 do not.
         {"too wide", ok_line + "~\n" + ok_line + ok_line + std::string(23, 'W') + "\n",
          "page 2, line 3: 161 pixels wide"},
-        {"too many lines", [] {
+        {"too many lines",
+         [] {
              std::string t;
              for (int i = 0; i < 22; ++i) t += "A\n";
              return t;
@@ -127,20 +128,23 @@ TEST_F(TextBuilders, FontsThatCannotBeLaidOutAreRefused) {
         {"a stray row", "height 2\nimage 8 5\n##\n", ":3: a row before any glyph"},
         {"height with more", "height 2x\nimage 8 5\n", ":1: height wants 1..64 rows"},
         {"image of a number", "height 2\nimage 8\n", ":2: image wants a width and a height"},
-        {"image beyond int", "height 2\nimage 65536 65536\n", ":2: image wants a width and a height, at most 65,536"},
+        {"image beyond int", "height 2\nimage 65536 65536\n",
+         ":2: image wants a width and a height, at most 65,536"},
     };
     for (const auto& c : cases) {
         EXPECT_NE(run(fontbuild(write("font.txt", c.art))), 0) << c.what;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
     }
     // Two bands, a code page 437 letter, a comment.
-    ASSERT_EQ(run(fontbuild(write("font.txt", head + "; a comment\nglyph \xC3\xA5\n#.\n.#\nband\nglyph #\n#\n#\n"))), 0)
+    ASSERT_EQ(run(fontbuild(
+                  write("font.txt", head + "; a comment\nglyph \xC3\xA5\n#.\n.#\nband\nglyph #\n#\n#\n"))),
+              0)
         << output;
     EXPECT_EQ(read(dir / "img"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0,  //
-                                                        0, 1, 0, 0, 0, 0, 0, 0,  //
-                                                        0, 0, 0, 0, 0, 0, 0, 0,  //
-                                                        1, 0, 0, 0, 0, 0, 0, 0,  //
-                                                        1, 0, 0, 0, 0, 0, 0, 0}));
+                                                       0, 1, 0, 0, 0, 0, 0, 0,  //
+                                                       0, 0, 0, 0, 0, 0, 0, 0,  //
+                                                       1, 0, 0, 0, 0, 0, 0, 0,  //
+                                                       1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(read(dir / "glyphs"), (std::vector<uint8_t>{0, 0, 2, 24, 0, 1}));
     EXPECT_EQ(read(dir / "order"), (std::vector<uint8_t>{0x86, '#'}));
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-using display::FontGlyph;
 using display::font_glyph;
+using display::FontGlyph;
 
 std::vector<uint8_t> read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -43,10 +43,22 @@ struct FontCase {
 
 std::vector<FontCase> fonts() {
     return {
-        {"pages", intro::FONT_ORDER, data::PAGE_FONT, data::PAGE_FONT_GLYPHS, 8, 17, 6,
+        {"pages",
+         intro::FONT_ORDER,
+         data::PAGE_FONT,
+         data::PAGE_FONT_GLYPHS,
+         8,
+         17,
+         6,
          {{1, "I.!:"}, {2, ",'()[]il1"}, {3, "\"=+-t"}, {4, "?"}, {5, "*&e"}},
          {45, 36}},
-        {"overlay", display::OVERLAY_FONT_ORDER, data::OVERLAY_FONT, data::OVERLAY_FONT_GLYPHS, 9, 9, 3,
+        {"overlay",
+         display::OVERLAY_FONT_ORDER,
+         data::OVERLAY_FONT,
+         data::OVERLAY_FONT_GLYPHS,
+         9,
+         9,
+         3,
          {{1, "il.,:!"}, {2, "cfjrst()1-"}, {4, "+*="}, {5, "mw"}},
          {54}},
     };
@@ -121,7 +133,8 @@ TEST(Fonts, TheLastOverlayLineInksRow8OnlyWithTheFirstColumnOfP) {
         int32_t i = display::find_glyph(display::OVERLAY_FONT_ORDER, uint8_t(c));
         FontGlyph g = font_glyph(data::OVERLAY_FONT_GLYPHS, uint32_t(i));
         std::string ink;
-        for (int col = 0; col < g.width; ++col) ink += data::OVERLAY_FONT[g.offset + 8 * 320 + col] ? '#' : '.';
+        for (int col = 0; col < g.width; ++col)
+            ink += data::OVERLAY_FONT[g.offset + 8 * 320 + col] ? '#' : '.';
         return ink;
     };
     EXPECT_EQ(row8('p'), "#..");
@@ -178,8 +191,10 @@ TEST(PageText, PagesAreFramedByHyphensAndFitThePage) {
         if (k > 0) {
             EXPECT_EQ(lines[0], "");
         }
-        auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
-        auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return !l.empty(); });
+        auto first =
+            std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
+        auto last =
+            std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return !l.empty(); });
         EXPECT_EQ(*first, frame);
         EXPECT_EQ(*last, frame);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), frame), 2);

@@ -78,8 +78,8 @@ TEST_F(ViewerChecks, SceneFilesAreCheckedAsTheIntrosFilesAre) {
         std::string message;
     } cases[] = {
         {"--scene=fx/GARBAGE.SCN", 1,
-         "sceneview: --scene fx/GARBAGE.SCN: cannot load scene data\\GARBAGE.SCN: unexpected bytes at byte " + size +
-             ", after object 10 ends (data\\ is the folder fx)"},
+         "sceneview: --scene fx/GARBAGE.SCN: cannot load scene data\\GARBAGE.SCN: unexpected bytes at byte " +
+             size + ", after object 10 ends (data\\ is the folder fx)"},
         // Offsets count the file's bytes, not the terminator behind them.
         {"--scene=fx/CUT.SCN", 1,
          "cannot load scene data\\CUT.SCN: object 10: the data ends at byte " + std::to_string(cut.size()) +
@@ -89,8 +89,9 @@ TEST_F(ViewerChecks, SceneFilesAreCheckedAsTheIntrosFilesAre) {
         {"--scene=elsewhere/AWAY.SCN --data=fx", 1,
          "sceneview: --scene elsewhere/AWAY.SCN: the virtual PC reads files only from its data folder fx"},
         {"--scene=fx/FIXTURE.SCN --data=fx/nowhere", 2, "sceneview: --data fx/nowhere: no such folder"},
-        {"--dump-uncovered=dump", 2, "sceneview: --dump-uncovered writes the frames of the coverage check: give "
-                                     "--coverage too"},
+        {"--dump-uncovered=dump", 2,
+         "sceneview: --dump-uncovered writes the frames of the coverage check: give "
+         "--coverage too"},
         {"--scene=fx/FIXTURE.SCN --eye=5,6,7 --target=5,6,7 --out=a.png", 2,
          "sceneview: the eye and the target are the same point"},
         {"--scene=fx/FIXTURE.SCN --eye=0,0,100 --target=0,0,0 --up=0,0,-3 --out=a.png", 2,

@@ -39,7 +39,8 @@ TEST(Viewer, RendersTheEmbeddedWorldWithoutAScene) {
     fs::path png = fs::temp_directory_path() / ("world_view_" + std::to_string(::getpid()) + ".png");
     Outcome r = run("--stats --out=" + png.string());
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("objects 61 textures 9 vertices 1807 faces 1557 lines 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("objects 61 textures 9 vertices 1807 faces 1557 lines 0"), std::string::npos)
+        << r.out;
     // The resting camera looks at the monitor wall: the room and the screens.
     EXPECT_GE(frame_stat(r.out, " faces "), 40) << r.out;
     EXPECT_GT(fs::file_size(png), 1000u);

@@ -94,7 +94,8 @@ TEST(ConversionHash, EveryModeWritesTheBytesItAlwaysHas) {
             }
             EXPECT_EQ(hashes[0], c.noise_hash)
                 << c.modes << " level " << int(level) << " noise: " << std::hex << hashes[0];
-            EXPECT_EQ(hashes[1], c.ramp_hash) << c.modes << " level " << int(level) << " ramp: " << std::hex << hashes[1];
+            EXPECT_EQ(hashes[1], c.ramp_hash)
+                << c.modes << " level " << int(level) << " ramp: " << std::hex << hashes[1];
         }
     }
     set_conversion_isa(best);

@@ -90,26 +90,16 @@ struct BitCase {
     uint8_t index332;
 };
 const BitCase BIT_CASES[] = {
-    {255, 128, 7, 0xFC00, 0x17},
-    {0x08, 0, 0, 0x0800, 0x00},   // red: 5 bits kept (565), 3 bits (332)
-    {0x07, 0, 0, 0x0000, 0x00},
-    {0x20, 0, 0, 0x2000, 0x01},
-    {0x1F, 0, 0, 0x1800, 0x00},
-    {0x40, 0, 0, 0x4000, 0x02},
-    {0x80, 0, 0, 0x8000, 0x04},
-    {0, 0x04, 0, 0x0020, 0x00},   // green: 6 bits kept, 2 bits
-    {0, 0x03, 0, 0x0000, 0x00},
-    {0, 0x40, 0, 0x0200, 0x08},
-    {0, 0x3F, 0, 0x01E0, 0x00},
-    {0, 0x80, 0, 0x0400, 0x10},
-    {0, 0x20, 0, 0x0100, 0x00},
-    {0, 0, 0x08, 0x0001, 0x00},   // blue: 5 bits kept, 3 bits
-    {0, 0, 0x07, 0x0000, 0x00},
-    {0, 0, 0x20, 0x0004, 0x20},
-    {0, 0, 0x1F, 0x0003, 0x00},
-    {0, 0, 0x40, 0x0008, 0x40},
-    {0, 0, 0x80, 0x0010, 0x80},
-    {0x9F, 0x7F, 0x5F, 0x9BEB, 0x4C},
+    {255, 128, 7, 0xFC00, 0x17},      {0x08, 0, 0, 0x0800, 0x00},  // red: 5 bits kept (565), 3 bits (332)
+    {0x07, 0, 0, 0x0000, 0x00},       {0x20, 0, 0, 0x2000, 0x01},
+    {0x1F, 0, 0, 0x1800, 0x00},       {0x40, 0, 0, 0x4000, 0x02},
+    {0x80, 0, 0, 0x8000, 0x04},       {0, 0x04, 0, 0x0020, 0x00},  // green: 6 bits kept, 2 bits
+    {0, 0x03, 0, 0x0000, 0x00},       {0, 0x40, 0, 0x0200, 0x08},
+    {0, 0x3F, 0, 0x01E0, 0x00},       {0, 0x80, 0, 0x0400, 0x10},
+    {0, 0x20, 0, 0x0100, 0x00},       {0, 0, 0x08, 0x0001, 0x00},  // blue: 5 bits kept, 3 bits
+    {0, 0, 0x07, 0x0000, 0x00},       {0, 0, 0x20, 0x0004, 0x20},
+    {0, 0, 0x1F, 0x0003, 0x00},       {0, 0, 0x40, 0x0008, 0x40},
+    {0, 0, 0x80, 0x0010, 0x80},       {0x9F, 0x7F, 0x5F, 0x9BEB, 0x4C},
     {0x6A, 0xC5, 0xB3, 0x6E36, 0xBB},
 };
 
@@ -160,7 +150,7 @@ TEST(Conversion, Mode13UsesThe332PaletteOnTheMiddleRows) {
         const BitCase& c = BIT_CASES[i];
         f.set(int(i), 219, c.r, c.g, c.b);
     }
-    f.set(0, 0, 255, 255, 255);    // outside the 200 rows shown
+    f.set(0, 0, 255, 255, 255);  // outside the 200 rows shown
     f.set(5, 239, 255, 255, 255);
     convert_frame_to_display(f.bytes.data());
     const uint8_t* vga = platform::conventional(0xA0000, 64000);
@@ -209,7 +199,8 @@ TEST(Conversion, Mode13WritesTheSameBytesWhereverTheFrameLies) {
             convert_mode13(frame, got.data());
             EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
                 << "offset " << offset << " level " << int(level);
-            EXPECT_TRUE(std::all_of(got.begin() + MODE13_BYTES, got.end(), [](uint8_t b) { return b == 0xEE; }));
+            EXPECT_TRUE(
+                std::all_of(got.begin() + MODE13_BYTES, got.end(), [](uint8_t b) { return b == 0xEE; }));
         }
     }
     set_conversion_isa(best);

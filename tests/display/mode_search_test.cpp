@@ -39,21 +39,24 @@ TEST_P(ModeSearch, PicksTheFirstRowTheDisplayOffers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeSearch,
     ::testing::Values(
-        Case{"AllRows", "all", "", 0, LinearState::LINEAR},                         // every row offered: row 0
-        Case{"V1SkipsRow0", "all", " -v1", 1, LinearState::LINEAR},                     // -v1 skips row 0
-        Case{"V6GoesToMode13", "all", " -v6", MODE13_INDEX, LinearState::UNSET},           // 6 goes to mode 13h
-        Case{"DigitAboveSix", "all", " -v9", MODE13_INDEX, LinearState::UNSET},           // so does any digit above
-        Case{"Letter", "all", " -vx", MODE13_INDEX, LinearState::UNSET},           // and a letter
-        Case{"BelowZeroIsNoOption", "all", " -v/", 0, LinearState::LINEAR},                     // below '0': no option
-        Case{"ShortTail", "all", " -v", 0, LinearState::LINEAR},                      // short tail: no option
-        Case{"OptionNotAfterFirstChar", "all", "-v2", 0, LinearState::LINEAR},                      // "-v" must follow the first character
-        Case{"NoVbe", "none", "", MODE13_INDEX, LinearState::UNSET},              // no VBE at all
-        Case{"EmptyModeList", "empty", "", MODE13_INDEX, LinearState::UNSET},             // a VBE with no mode
-        Case{"Banked640OnlyAsRow5", "banked640", "", 5, LinearState::NONE},                     // banked 640x480x16 only as row 5
-        Case{"NoLinearBuffers", "nolfb", "", 5, LinearState::NONE},                         // rows 0..4 need a linear buffer
+        Case{"AllRows", "all", "", 0, LinearState::LINEAR},                       // every row offered: row 0
+        Case{"V1SkipsRow0", "all", " -v1", 1, LinearState::LINEAR},               // -v1 skips row 0
+        Case{"V6GoesToMode13", "all", " -v6", MODE13_INDEX, LinearState::UNSET},  // 6 goes to mode 13h
+        Case{"DigitAboveSix", "all", " -v9", MODE13_INDEX, LinearState::UNSET},   // so does any digit above
+        Case{"Letter", "all", " -vx", MODE13_INDEX, LinearState::UNSET},          // and a letter
+        Case{"BelowZeroIsNoOption", "all", " -v/", 0, LinearState::LINEAR},       // below '0': no option
+        Case{"ShortTail", "all", " -v", 0, LinearState::LINEAR},                  // short tail: no option
+        Case{"OptionNotAfterFirstChar", "all", "-v2", 0,
+             LinearState::LINEAR},                                    // "-v" must follow the first character
+        Case{"NoVbe", "none", "", MODE13_INDEX, LinearState::UNSET},  // no VBE at all
+        Case{"EmptyModeList", "empty", "", MODE13_INDEX, LinearState::UNSET},  // a VBE with no mode
+        Case{"Banked640OnlyAsRow5", "banked640", "", 5,
+             LinearState::NONE},                                     // banked 640x480x16 only as row 5
+        Case{"NoLinearBuffers", "nolfb", "", 5, LinearState::NONE},  // rows 0..4 need a linear buffer
         // A matching 320x240x32 without a linear buffer ends row 0's search at
         // once, though a later number has one; row 1 then wins.
-        Case{"UnbankedMatchEndsRowSearch", "320x240x32:banked,320x240x32,320x240x24", "", 1, LinearState::LINEAR},
+        Case{"UnbankedMatchEndsRowSearch", "320x240x32:banked,320x240x32,320x240x24", "", 1,
+             LinearState::LINEAR},
         Case{"Row4", "320x240x16,640x480x24:banked", "", 4, LinearState::LINEAR}),
     [](const auto& info) { return std::string(info.param.name); });
 

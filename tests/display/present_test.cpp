@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "display/present.h"
-#include "platform/boot.h"
-#include "platform/host/host.h"
 #include "display/video_modes.h"
 #include "engine/engine_state.h"
+#include "platform/boot.h"
+#include "platform/host/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/vga.h"
@@ -49,7 +49,7 @@ TEST(Retrace, WaitEndsAtTheStartOfTheNextRetrace) {
     wait_vertical_retrace();
     uint64_t t1 = platform::machine().now();
     EXPECT_EQ(t1, 14'285'714u);  // the second frame of 70 Hz begins
-    wait_vertical_retrace();  // starts inside the retrace: waits a whole frame
+    wait_vertical_retrace();     // starts inside the retrace: waits a whole frame
     EXPECT_EQ(platform::machine().now(), 28'571'428u);
 }
 
@@ -66,7 +66,8 @@ protected:
     void SetUp() override {
         platform::Settings s;
         std::string error;
-        ASSERT_TRUE(platform::host::parse_vbe_modes("320x240x32", s.vbe_modes, s.vbe_present, error)) << error;
+        ASSERT_TRUE(platform::host::parse_vbe_modes("320x240x32", s.vbe_modes, s.vbe_present, error))
+            << error;
         s.key_script = {{0, platform::SCAN_SPACE, true, true}};  // no pause before the mode
         s.echo_console = false;
         platform::boot(s);
@@ -138,8 +139,8 @@ TEST_F(PresentFrame, WithTheOverlayKeyHeldTheRateIsCounted) {
     const struct {
         uint32_t ticks;
         int32_t frames, sum, tenths;
-    } steps[] = {{10, 1, 10, 0}, {11, 2, 21, 0}, {12, 0, 0, 909}, {0, 1, 0, 909}, {0, 2, 0, 909},
-                 {0, 3, 0, 909}, {50, 0, 0, 600}};
+    } steps[] = {{10, 1, 10, 0}, {11, 2, 21, 0}, {12, 0, 0, 909}, {0, 1, 0, 909},
+                 {0, 2, 0, 909}, {0, 3, 0, 909}, {50, 0, 0, 600}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.ticks);
         frame = composed;

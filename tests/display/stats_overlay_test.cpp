@@ -48,7 +48,7 @@ TEST(DecimalField, DigitsRightAlignedInTenCharacters) {
         uint32_t value;
         const char* field;
     } cases[] = {
-        {0, "         0"},          {7, "         7"},          {1216, "      1216"},
+        {0, "         0"},          {7, "         7"},           {1216, "      1216"},
         {1000000000, "1000000000"}, {4294967295u, "4294967295"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_of(format_decimal_field(c.value).data()), c.field) << c.value;
@@ -61,9 +61,11 @@ TEST(DecimalField, FrameRateHasAPointBeforeItsLastDigit) {
         int32_t tenths;
         const char* field;
     } cases[] = {
-        {0, "         .0"}, {5, "         .5"}, {10, "        1.0"}, {123, "       12.3"}, {909, "       90.9"},
+        {0, "         .0"},   {5, "         .5"},   {10, "        1.0"},
+        {123, "       12.3"}, {909, "       90.9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text_of(format_frame_rate_field(c.tenths).data()), c.field) << c.tenths;
+    for (const auto& c : cases)
+        EXPECT_EQ(text_of(format_frame_rate_field(c.tenths).data()), c.field) << c.tenths;
 }
 
 TEST(SmallText, WidthsFollowTheGlyphsOfTheFirstLine) {
@@ -76,9 +78,9 @@ TEST(SmallText, WidthsFollowTheGlyphsOfTheFirstLine) {
         {"i", 2},
         {"m", 6},
         {"+*=", 15},
-        {"ab\x01mmmm", 8},       // only the first line
-        {"a?B~b", 8},            // bytes without a glyph count nothing
-        {"\x86\x84\x94", 12},    // å, ä, ö
+        {"ab\x01mmmm", 8},     // only the first line
+        {"a?B~b", 8},          // bytes without a glyph count nothing
+        {"\x86\x84\x94", 12},  // å, ä, ö
         {" 320x200x8", 39},
     };
     for (const auto& c : cases) EXPECT_EQ(small_text_width(c.text), c.width) << c.text;
@@ -109,7 +111,10 @@ TEST(SmallText, PixelsOutsideTheFrameAreLeftOut) {
     Frame f;
     draw_small_text(f.data(), 316, 232, "mw", 0);
     draw_small_text(f.data(), -3, -5, "mw", 0);
-    draw_small_text(f.data(), 100, 238, "\x01" "00", 0);
+    draw_small_text(f.data(), 100, 238,
+                    "\x01"
+                    "00",
+                    0);
     EXPECT_EQ(f.at(318, 235), WHITE);  // "m" row 3, column 2
     EXPECT_EQ(f.at(1, 0), WHITE);      // "m" row 5, column 4 of the text at (−3, −5)
 }

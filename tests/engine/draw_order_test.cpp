@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "authoring/fixture_world.h"
 #include "engine/render_list.h"
 #include "render_world.h"
-#include "authoring/fixture_world.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ struct OrderCase {
     const char* name;
     engine::Vec3 eye, target;
     float zoom;
-    uint32_t flat_kind;       // the fill kind of the flat block: 1 flat colour, 2 nothing
-    int32_t flare_level;      // forced level index, or −1
-    bool full_view;           // all 240 rows instead of 20..219
+    uint32_t flat_kind;   // the fill kind of the flat block: 1 flat colour, 2 nothing
+    int32_t flare_level;  // forced level index, or −1
+    bool full_view;       // all 240 rows instead of 20..219
 };
 
 // The fixture world's four views, close-ups with big flares and many faces
@@ -57,8 +57,8 @@ Drawn draw(render_test::RenderWorld& w, const OrderCase& c, engine::DrawOrder or
     w.render(c.eye, c.target, c.zoom);
     raster::forced_flare_level = -1;
     engine::draw_order = engine::DrawOrder::NEAR_TO_FAR;
-    return {std::vector<uint32_t>(w.frame.frame(), w.frame.frame() + raster::FRAME_PIXELS), w.state->faces_drawn,
-            w.state->lines_drawn, w.state->flares_drawn};
+    return {std::vector<uint32_t>(w.frame.frame(), w.frame.frame() + raster::FRAME_PIXELS),
+            w.state->faces_drawn, w.state->lines_drawn, w.state->flares_drawn};
 }
 
 TEST(DrawOrder, NearToFarDrawsThePictureOfTheFarToNearOrder) {
@@ -66,7 +66,8 @@ TEST(DrawOrder, NearToFarDrawsThePictureOfTheFarToNearOrder) {
         SCOPED_TRACE(c.name);
         render_test::RenderWorld w;
         std::vector<uint8_t> images;
-        for (const auto& t : authoring::fixture_world::textures()) images.insert(images.end(), t.bytes.begin(), t.bytes.end());
+        for (const auto& t : authoring::fixture_world::textures())
+            images.insert(images.end(), t.bytes.begin(), t.bytes.end());
         ASSERT_TRUE(w.load_bytes(authoring::fixture_world::scene(), 0, engine::OBJ_ACTIVE, images));
         ASSERT_TRUE(w.load_bytes(authoring::fixture_world::flat_scene(), c.flat_kind, engine::OBJ_ACTIVE));
         w.prepare(90);
@@ -87,7 +88,8 @@ TEST(DrawOrder, NearToFarDrawsThePictureOfTheFarToNearOrder) {
                 ++differ;
             }
         }
-        EXPECT_EQ(differ, 0) << "first at x " << first % raster::FRAME_WIDTH << " y " << first / raster::FRAME_WIDTH;
+        EXPECT_EQ(differ, 0) << "first at x " << first % raster::FRAME_WIDTH << " y "
+                             << first / raster::FRAME_WIDTH;
         EXPECT_TRUE(w.frame.guards_intact());
     }
 }
@@ -138,18 +140,18 @@ TEST(DrawOrder, RandomListsDrawTheSamePictureInBothOrders) {
                                                   uniform(0.5f, 260), s.view_rect);
             }
             if (kind < 11) {
-                engine::FillerKind filler = kind < 8   ? engine::FillerKind::TEXTURED
+                engine::FillerKind filler = kind < 8    ? engine::FillerKind::TEXTURED
                                             : kind < 10 ? engine::FillerKind::FLAT
                                                         : engine::FillerKind::NOTHING;
                 faces[i] = {engine::PrimitiveKind::FACE, filler, 1, &v[0], &v[1], &v[2], {}, 0,
-                            int32_t(rng() % 64), 0};
+                            int32_t(rng() % 64),         0};
                 engine::list_append(key, &faces[i]);
             } else if (kind < 12) {
                 segments[i] = {engine::PrimitiveKind::SEGMENT, 1, &v[0], &v[1]};
                 engine::list_append(key, &segments[i]);
             } else {
                 float z = uniform(-300, -5);
-                flares[i] = {engine::PrimitiveKind::FLARE, {}, 1.0f / z, cx, cy, z, -12.0f,
+                flares[i] = {engine::PrimitiveKind::FLARE,     {}, 1.0f / z, cx, cy, z, -12.0f,
                              255.0f / (2.0f * -12.0f * 256.0f)};
                 engine::list_append(key, &flares[i]);
             }
@@ -164,8 +166,8 @@ TEST(DrawOrder, RandomListsDrawTheSamePictureInBothOrders) {
             fill_pattern(world.frame.frame());
             s.faces_drawn = s.lines_drawn = s.flares_drawn = 0;
             engine::list_draw(s, world.frame.frame(), scratch);
-            pictures[order == engine::DrawOrder::NEAR_TO_FAR].assign(world.frame.frame(),
-                                                                    world.frame.frame() + raster::FRAME_PIXELS);
+            pictures[order == engine::DrawOrder::NEAR_TO_FAR].assign(
+                world.frame.frame(), world.frame.frame() + raster::FRAME_PIXELS);
         }
         engine::draw_order = engine::DrawOrder::NEAR_TO_FAR;
         EXPECT_EQ(pictures[0], pictures[1]);

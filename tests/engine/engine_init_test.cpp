@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "display/video_modes.h"
+#include "engine/look.h"
 #include "engine/scene_loader.h"
 #include "engine/vector_math.h"
-#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -59,7 +59,8 @@ TEST_F(EngineInit, StartValuesAndTables) {
     // The flare maps lie on a 64 KiB boundary inside the 192 KiB block.
     ASSERT_NE(raster::flare_maps, nullptr);
     EXPECT_EQ(uintptr_t(raster::flare_maps) % 65536, 0u);
-    EXPECT_LE(free_before - platform::high_free(), raster::FLARE_MAPS_RESERVE_BYTES + platform::POOL_GUARD_BYTES + 8);
+    EXPECT_LE(free_before - platform::high_free(),
+              raster::FLARE_MAPS_RESERVE_BYTES + platform::POOL_GUARD_BYTES + 8);
     EXPECT_EQ(raster::flare_maps[0 + 128 * 256 + 128], 176);
     EXPECT_EQ(raster::flare_maps[126976 + 4 * 256 + 4], 88);
 }
@@ -79,8 +80,9 @@ TEST_F(EngineInit, ReportsMemoryItCannotHave) {
     EXPECT_EQ(engine::transfer_buffer.address, nullptr);
     std::vector<uint8_t> block(64);
     EXPECT_FALSE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\ANY.SCN"));
-    EXPECT_STREQ(engine::scene_load_message(),
-                 "cannot load scene data\\ANY.SCN: no transfer buffer for file reads (the engine is not started)");
+    EXPECT_STREQ(
+        engine::scene_load_message(),
+        "cannot load scene data\\ANY.SCN: no transfer buffer for file reads (the engine is not started)");
 }
 
 TEST_F(EngineInit, FlaresFromTheGenerator) {
@@ -120,8 +122,7 @@ TEST_F(EngineInit, FlatColourRampRoundsTiesToEven) {
     };
     // 120 i / 256, 110 i / 256, 130 i / 256 to the nearest, ties to even.
     const Case cases[] = {
-        {0, 0, 0, 0},          {128, 60, 55, 65},     {255, 120, 110, 129},
-        {48, 22, 21, 24},      // red 22.5
+        {0, 0, 0, 0},         {128, 60, 55, 65}, {255, 120, 110, 129}, {48, 22, 21, 24},  // red 22.5
         {64, 30, 28, 32},      // green 27.5, blue 32.5
         {112, 52, 48, 57},     // red 52.5
         {176, 82, 76, 89},     // red 82.5
@@ -167,7 +168,8 @@ TEST_F(EngineInit, PrepareBuildsTheShadingTableOfEveryTexture) {
         std::vector<uint32_t> expected(raster::SHADE_TABLE_ENTRIES);
         raster::build_shade_table(state.textures[t].palette, expected.data(), state.shade_mode,
                                   state.fog_colour);
-        EXPECT_EQ(std::memcmp(expected.data(), state.textures[t].shade_table, engine::SHADE_TABLE_BYTES), 0) << t;
+        EXPECT_EQ(std::memcmp(expected.data(), state.textures[t].shade_table, engine::SHADE_TABLE_BYTES), 0)
+            << t;
     }
 }
 

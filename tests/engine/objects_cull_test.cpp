@@ -66,9 +66,10 @@ TEST(ViewTest, SpheresAtTheSidePlanesAreInViewWhileTheyReachIntoIt) {
 TEST(ViewTest, DepthReferenceIsTheNearestSphereFrontInView) {
     RenderWorld w;
     fixture::Scene scene;
-    scene.mesh(octahedron({0, 0, -300}, 10))     // front at −290
-        .mesh(octahedron({20, 0, -120}, 25))     // front at −95
-        .mesh(octahedron({400, 0, -60}, 30));    // beside the view
+    scene
+        .mesh(octahedron({0, 0, -300}, 10))    // front at −290
+        .mesh(octahedron({20, 0, -120}, 25))   // front at −95
+        .mesh(octahedron({400, 0, -60}, 30));  // beside the view
     ASSERT_TRUE(w.load(scene, 1, engine::OBJ_ACTIVE | engine::OBJ_NO_CULL));
     w.prepare();
     w.render({0, 0, 0}, {0, 0, -1});
@@ -84,8 +85,8 @@ TEST(ViewTest, FacesInFrontOfTheirObjectsCentreStayInDepthOrder) {
     fixture::Mesh m;
     // Near face at z −90 (ramp 62), far face at z −190 (ramp 61), and a
     // corner far behind that moves the centre to z −245.
-    m.vertices = {{-20, -20, -90}, {20, -20, -90}, {0, 20, -90},
-                  {-80, -80, -190}, {80, -80, -190}, {0, 80, -190}, {0, 0, -400}};
+    m.vertices = {{-20, -20, -90}, {20, -20, -90}, {0, 20, -90}, {-80, -80, -190},
+                  {80, -80, -190}, {0, 80, -190},  {0, 0, -400}};
     m.faces = {{0, 1, 2}, {3, 4, 5}};
     RenderWorld w;
     ASSERT_TRUE(w.load(fixture::Scene().mesh(m), 1));

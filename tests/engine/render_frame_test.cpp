@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "engine/render_list.h"
-#include "raster/fillers.h"
 #include "platform/memory.h"
+#include "raster/fillers.h"
 #include "render_world.h"
 
 namespace {
@@ -137,7 +137,8 @@ TEST(RenderFrame, LineObjectsDrawTheirSegmentsCutAtTheNearPlane) {
     lines.vertices = {{-40, 0, -50}, {40, 0, -50}, {0, 5, -50}, {0, 5, 50}, {10, 0, 20}, {-10, 0, 30}};
     lines.segments = {{0, 1}, {2, 3}, {4, 5}};
     RenderWorld w;
-    ASSERT_TRUE(w.load(fixture::Scene().lines(lines), FLAT, engine::OBJ_ACTIVE | engine::OBJ_DYNAMIC_NORMALS));
+    ASSERT_TRUE(
+        w.load(fixture::Scene().lines(lines), FLAT, engine::OBJ_ACTIVE | engine::OBJ_DYNAMIC_NORMALS));
     w.prepare();
     w.render({0, 0, 0}, {0, 0, -1});
     EXPECT_EQ(w.state->lines_drawn, 2u);
@@ -194,8 +195,11 @@ TEST(RenderFrame, StatisticsOfAKnownView) {
     lines.vertices = {{-20, -30, 0}, {20, -30, 0}, {-300, -30, 0}, {-290, -30, 0}};
     lines.segments = {{0, 1}, {2, 3}};
     fixture::Scene scene;
-    scene.mesh(fixture::cube(0, 0, 0, 10)).mesh(strip).lines(lines)
-        .mesh(fixture::cube(500, 0, 0, 10)).mesh(fixture::cube(0, 0, 300, 10));
+    scene.mesh(fixture::cube(0, 0, 0, 10))
+        .mesh(strip)
+        .lines(lines)
+        .mesh(fixture::cube(500, 0, 0, 10))
+        .mesh(fixture::cube(0, 0, 300, 10));
     RenderWorld w;
     ASSERT_TRUE(w.load(scene, FLAT));
     w.prepare(3);
@@ -281,7 +285,7 @@ TEST(RenderFrame, VertexLight) {
         {300, 63, 0, 155.4f},
         {100, 63, 0, 255.0f},
         {300, -63, 0, 1.0f},
-        {300, 63, engine::LIGHT_SPOT, 155.4f},   // on the cone's axis
+        {300, 63, engine::LIGHT_SPOT, 155.4f},  // on the cone's axis
     };
     for (const auto& c : cases) {
         f.light_flags = c.flags;

@@ -19,7 +19,8 @@ namespace {
 TEST(RenderImage, FixtureWorldMatchesTheReferencePicture) {
     render_test::RenderWorld w;
     std::vector<uint8_t> images;
-    for (const auto& t : fixture_world::textures()) images.insert(images.end(), t.bytes.begin(), t.bytes.end());
+    for (const auto& t : fixture_world::textures())
+        images.insert(images.end(), t.bytes.begin(), t.bytes.end());
     ASSERT_TRUE(w.load_bytes(fixture_world::scene(), 0, engine::OBJ_ACTIVE, images));
     ASSERT_TRUE(w.load_bytes(fixture_world::flat_scene(), 1, engine::OBJ_ACTIVE));
     w.prepare(90);
@@ -30,16 +31,17 @@ TEST(RenderImage, FixtureWorldMatchesTheReferencePicture) {
 
     platform::DisplayFrame reference;
     std::string error;
-    ASSERT_TRUE(platform::host::read_png(std::string(INTRO_SOURCE_DIR) + "/tests/data/render_fixture.png", reference,
-                                         error))
+    ASSERT_TRUE(platform::host::read_png(std::string(INTRO_SOURCE_DIR) + "/tests/data/render_fixture.png",
+                                         reference, error))
         << error;
     ASSERT_EQ(reference.width, raster::FRAME_WIDTH);
     ASSERT_EQ(reference.height, raster::FRAME_HEIGHT);
     int differ = 0;
     for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) differ += w.frame.frame()[i] != reference.pixels[i];
     if (differ != 0) {
-        platform::DisplayFrame actual{raster::FRAME_WIDTH, raster::FRAME_HEIGHT,
-                                      std::vector<uint32_t>(w.frame.frame(), w.frame.frame() + raster::FRAME_PIXELS)};
+        platform::DisplayFrame actual{
+            raster::FRAME_WIDTH, raster::FRAME_HEIGHT,
+            std::vector<uint32_t>(w.frame.frame(), w.frame.frame() + raster::FRAME_PIXELS)};
         std::string path = std::string(INTRO_BINARY_DIR) + "/render_fixture_actual.png";
         platform::host::write_png(path, actual);
         ADD_FAILURE() << differ << " pixels differ from the reference; this frame is in " << path;

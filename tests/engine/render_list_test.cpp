@@ -25,14 +25,14 @@ TEST(DepthKey, MeasuresTwelveTimesTheMeanDepthAndClamps) {
         float weight, depth_sum;
         uint32_t key;
     } cases[] = {
-        {1.0f, 300.0f, 65535 - 1200},     // a face 100 units behind zref
-        {1.5f, 200.0f, 65535 - 1200},     // a segment
-        {3.0f, 100.0f, 65535 - 1200},     // a flare
+        {1.0f, 300.0f, 65535 - 1200},  // a face 100 units behind zref
+        {1.5f, 200.0f, 65535 - 1200},  // a segment
+        {3.0f, 100.0f, 65535 - 1200},  // a flare
         {1.0f, 0.0f, 65535},
-        {1.0f, 3 * 5461.25f, 0},          // 65535 / 12 behind: the last key
-        {1.0f, 3 * 6000.0f, 0},           // beyond: clamped, not wrapped
-        {3.0f, -20.0f, 65535},            // nearer than zref: clamped
-        {1.0f, 0.3f, 65535 - 1},          // 1.2 to the nearest integer
+        {1.0f, 3 * 5461.25f, 0},  // 65535 / 12 behind: the last key
+        {1.0f, 3 * 6000.0f, 0},   // beyond: clamped, not wrapped
+        {3.0f, -20.0f, 65535},    // nearer than zref: clamped
+        {1.0f, 0.3f, 65535 - 1},  // 1.2 to the nearest integer
         {1.0f, std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(engine::depth_key(c.weight, c.depth_sum), c.key) << c.depth_sum;
@@ -55,10 +55,19 @@ protected:
     // ramp entry one below its flat shade).
     Face& face(std::array<float, 6> xy, engine::FillerKind filler, int32_t flat_shade = 0,
                std::array<float, 3> light = {128, 128, 128}) {
-        for (int i = 0; i < 3; ++i) vertices.push_back(screen_vertex(xy[2 * i], xy[2 * i + 1], -1, 0.2f, 0.3f, light[i]));
+        for (int i = 0; i < 3; ++i)
+            vertices.push_back(screen_vertex(xy[2 * i], xy[2 * i + 1], -1, 0.2f, 0.3f, light[i]));
         size_t n = vertices.size();
-        faces.push_back(Face{engine::PrimitiveKind::FACE, filler, 1, &vertices[n - 3], &vertices[n - 2],
-                             &vertices[n - 1], {}, 0, flat_shade, 0});
+        faces.push_back(Face{engine::PrimitiveKind::FACE,
+                             filler,
+                             1,
+                             &vertices[n - 3],
+                             &vertices[n - 2],
+                             &vertices[n - 1],
+                             {},
+                             0,
+                             flat_shade,
+                             0});
         return faces.back();
     }
     void draw() {
@@ -85,8 +94,9 @@ TEST_F(RenderList, SortIsStableOnTheLow16BitsOfTheKeys) {
         in[i] = {uint32_t(rng() & 0xFFFF0000u) | uint32_t(rng() % 700) * 93u, &ids[i]};
     }
     std::vector<RenderEntry> want = in;
-    std::stable_sort(want.begin(), want.end(),
-                     [](const RenderEntry& x, const RenderEntry& y) { return (x.key & 0xFFFF) < (y.key & 0xFFFF); });
+    std::stable_sort(want.begin(), want.end(), [](const RenderEntry& x, const RenderEntry& y) {
+        return (x.key & 0xFFFF) < (y.key & 0xFFFF);
+    });
     engine::render_list = {in.data(), scratch.data(), uint32_t(in.size()), uint32_t(in.size())};
     engine::list_sort();
     for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(in[i].primitive, want[i].primitive) << i;
@@ -229,8 +239,8 @@ TEST_F(RenderList, FlaresAreListedInFrontOfTheCameraWithTheirOwnLevelFactor) {
     s.flares[0].position = {0, 0, -100};
     s.flares[1].position = {10, 0, -50};
     s.flares[1].size = -24.0f;
-    s.flares[2].position = {0, 0, 10};     // behind the camera
-    s.flares[3].position = {0, 0, 0};      // on the camera plane
+    s.flares[2].position = {0, 0, 10};  // behind the camera
+    s.flares[3].position = {0, 0, 0};   // on the camera plane
     engine::Camera camera{{0, 0, 0}, {0, 0, -1}, {0, -1, 0}, {}};
     engine::camera_matrix(camera);
     engine::frame_constants.cx = 160;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/engine_init.h"
+#include "engine/look.h"
 #include "engine/render_frame.h"
 #include "engine/scene_loader.h"
-#include "engine/look.h"
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "raster/flares.h"

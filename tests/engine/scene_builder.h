@@ -57,7 +57,8 @@ inline std::vector<uint8_t> with_terminator(std::vector<uint8_t> data) {
 inline Mesh cube(float cx = 0, float cy = 0, float cz = 0, float half = 1) {
     Mesh m;
     for (int i = 0; i < 8; ++i) {
-        m.vertices.push_back({cx + (i & 1 ? half : -half), cy + (i & 2 ? half : -half), cz + (i & 4 ? half : -half)});
+        m.vertices.push_back(
+            {cx + (i & 1 ? half : -half), cy + (i & 2 ? half : -half), cz + (i & 4 ? half : -half)});
     }
     m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
@@ -81,7 +82,8 @@ std::vector<uint8_t> image(uint16_t width, uint16_t height, Pixel pixel, uint8_t
 }
 
 inline std::vector<uint8_t> plain_image(uint16_t width, uint16_t height, uint8_t storage = 0) {
-    return image(width, height, [](uint32_t x, uint32_t y) { return uint8_t(x + 16 * y); }, storage);
+    return image(
+        width, height, [](uint32_t x, uint32_t y) { return uint8_t(x + 16 * y); }, storage);
 }
 
 // The texture stream of a memory read hook.

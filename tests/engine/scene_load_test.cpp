@@ -260,11 +260,11 @@ TEST_F(SceneLoad, PlainAndListedRunsMix) {
     use_hook({fixture::plain_image(2, 2), fixture::plain_image(2, 2), fixture::plain_image(2, 2)});
     Mesh m = textured_cube({"A.SCX", "B.SCX", "C.SCX"});
     m.runs = {
-        fixture::plain(1, 3),               // faces 0..2
-        fixture::listed(2, {10, 11, 0}),    // does not move the cursor
-        fixture::plain(0, 2),               // faces 3..4
-        fixture::listed(2, {}),             // an empty list
-        fixture::plain(1, 4),               // faces 5..8
+        fixture::plain(1, 3),             // faces 0..2
+        fixture::listed(2, {10, 11, 0}),  // does not move the cursor
+        fixture::plain(0, 2),             // faces 3..4
+        fixture::listed(2, {}),           // an empty list
+        fixture::plain(1, 4),             // faces 5..8
     };
     fixture::Scene scene;
     scene.mesh(m);
@@ -308,7 +308,8 @@ TEST_F(SceneLoad, HookTakesImagesInOrderAndIgnoresNames) {
 
 TEST_F(SceneLoad, SmallImagesAreTiledTo256Squared) {
     auto two_by_two = fixture::image(2, 2, [](uint32_t x, uint32_t y) { return uint8_t(10 * y + x + 1); });
-    auto eight_by_two = fixture::image(8, 2, [](uint32_t x, uint32_t y) { return uint8_t(100 + 10 * y + x); });
+    auto eight_by_two =
+        fixture::image(8, 2, [](uint32_t x, uint32_t y) { return uint8_t(100 + 10 * y + x); });
     use_hook({two_by_two, eight_by_two});
     fixture::Scene scene;
     scene.mesh(textured_cube({"A.SCX", "B.SCX"}));
@@ -319,7 +320,8 @@ TEST_F(SceneLoad, SmallImagesAreTiledTo256Squared) {
         int base = t == 0 ? 1 : 100;
         for (uint32_t y = 0; y < 256; ++y) {
             for (uint32_t x = 0; x < 256; ++x) {
-                ASSERT_EQ(tex.image[256 * y + x], base + 10 * int(y % 2) + int(x % w)) << t << " " << x << "," << y;
+                ASSERT_EQ(tex.image[256 * y + x], base + 10 * int(y % 2) + int(x % w))
+                    << t << " " << x << "," << y;
             }
         }
     }
@@ -341,7 +343,8 @@ TEST_F(SceneLoad, FromFilesInTheDataFolder) {
     scene.mesh(m).lines({{{0, 0, 0}, {2, 2, 2}}, {{1, 0}}});
     folder.write("SCENE.SCN", scene.data());
     block.assign(scene.data().size() + 4, 0xEE);  // exactly room for the file and the terminator
-    ASSERT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\SCENE.SCN")) << engine::scene_load_message();
+    ASSERT_TRUE(engine::scene_load(state, block, 0, 1, 1.0f, "data\\SCENE.SCN"))
+        << engine::scene_load_message();
     EXPECT_EQ(state.object_count, 2u);
     EXPECT_EQ(state.texture_count, 2u);
     EXPECT_EQ(state.textures[0].u_scale, 3.0f);

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/engine_init.h"
 #include "engine/scene_loader.h"
-#include "platform/boot.h"
 #include "engine/vector_math.h"
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
 #include "platform/memory.h"
 #include "scene_builder.h"
@@ -31,8 +31,12 @@ struct Snapshot {
     uint32_t mark;
 
     explicit Snapshot(const engine::EngineState& s)
-        : object_count(s.object_count), texture_count(s.texture_count), texture_base(s.texture_base),
-          total_vertices(s.total_vertices), total_faces(s.total_faces), total_lines(s.total_lines),
+        : object_count(s.object_count),
+          texture_count(s.texture_count),
+          texture_base(s.texture_base),
+          total_vertices(s.total_vertices),
+          total_faces(s.total_faces),
+          total_lines(s.total_lines),
           mark(platform::high_mark()) {
         auto add = [this](const void* p, size_t n) {
             auto b = static_cast<const uint8_t*>(p);
@@ -82,7 +86,8 @@ protected:
         EXPECT_FALSE(loaded) << fault;
         std::string message = engine::scene_load_message();
         EXPECT_NE(message.find(fault), std::string::npos) << "message: " << message << "\nwanted: " << fault;
-        EXPECT_EQ(message.rfind(memory ? "cannot load scene block: " : "cannot load scene data\\BAD.SCN: ", 0), 0u)
+        EXPECT_EQ(
+            message.rfind(memory ? "cannot load scene block: " : "cannot load scene data\\BAD.SCN: ", 0), 0u)
             << message;
         EXPECT_EQ(printed, message + "\n");  // exactly one line
         EXPECT_TRUE(Snapshot(state) == before) << "the state changed: " << fault;
@@ -209,8 +214,7 @@ TEST_F(SceneRefusal, EveryCheckOfTheBlock) {
              }));
          },
          "covers faces 8..12, the object has 12"},
-        {"17 textures",
-         [] { return one(with([](Mesh& m) { m.textures.assign(17, "OK.SCX"); })); },
+        {"17 textures", [] { return one(with([](Mesh& m) { m.textures.assign(17, "OK.SCX"); })); },
          "object 0: 17 more textures would make 17, the table holds 16"},
         {"65 objects",
          [] {
@@ -253,7 +257,8 @@ TEST_F(SceneRefusal, EveryCheckOfAnImage) {
         return b;
     };
     const ImageCase cases[] = {
-        {"48 pixels wide", fixture::plain_image(48, 64), "texture data\\IMG.SCX: image width 48 does not divide 256"},
+        {"48 pixels wide", fixture::plain_image(48, 64),
+         "texture data\\IMG.SCX: image width 48 does not divide 256"},
         {"3 rows", fixture::plain_image(64, 3), "image height 3 does not divide 256"},
         {"zero wide", fixture::plain_image(0, 64), "image of 0 x 64 pixels is empty"},
         {"no rows", fixture::plain_image(2, 0), "image of 2 x 0 pixels is empty"},
@@ -272,7 +277,9 @@ TEST_F(SceneRefusal, EveryCheckOfAnImage) {
 }
 
 TEST_F(SceneRefusal, MissingFiles) {
-    expect_refused(one(with([](Mesh& m) { m.textures = {"OK.SCX", "GONE.SCX"}; })),
+    expect_refused(one(with([](Mesh& m) {
+                       m.textures = {"OK.SCX", "GONE.SCX"};
+                   })),
                    "texture data\\GONE.SCX: file not found");
     Snapshot before(state);
     block.assign(64, 0);
@@ -288,7 +295,8 @@ TEST_F(SceneRefusal, FileLongerThanTheBlockIsNotRead) {
     std::vector<uint8_t> guard(data.size() + 3 + 16, 0x5A);
     folder.write("BAD.SCN", data);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(engine::scene_load(state, std::span(guard).first(data.size() + 3), 0, 1, 1.0f, "data\\BAD.SCN"));
+    EXPECT_FALSE(
+        engine::scene_load(state, std::span(guard).first(data.size() + 3), 0, 1, 1.0f, "data\\BAD.SCN"));
     testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string(engine::scene_load_message()).find("the file has 176 bytes, the block holds 175"),
               std::string::npos)
@@ -375,7 +383,8 @@ TEST_F(SceneRefusal, WhatACutOrNoiseIsToldAbout) {
         {"zeros only", std::vector<uint8_t>(9, 0), "the block holds no object (9 bytes)"},
         {"two bytes of a tag", {'O', 'b'}, "byte 0: no \"Obu!\" or \"Line\" object begins here"},
         {"random bytes", noise, "byte 0: no \"Obu!\" or \"Line\" object begins here"},
-        {"inside the faces", cut(175), "object 0: the data ends at byte 175, inside its faces (72 bytes from byte 104)"},
+        {"inside the faces", cut(175),
+         "object 0: the data ends at byte 175, inside its faces (72 bytes from byte 104)"},
         {"a tag cut after the object",
          [&] {
              auto b = cube;
@@ -417,9 +426,9 @@ TEST_F(SceneRefusal, CoordinatesBeyondTwoToTheTwentyOnceScaledAreRefused) {
         {1048576.0f * 1.0000001f, 1.0f, false},
         {1e20f, 1.0f, false},
         {-3e38f, 1.0f, false},
-        {2000.0f, 524.0f, true},     // 1,048,000 once scaled
+        {2000.0f, 524.0f, true},  // 1,048,000 once scaled
         {2000.0f, 600.0f, false},
-        {1e20f, 1e-14f, true},       // 1e6 once scaled
+        {1e20f, 1e-14f, true},  // 1e6 once scaled
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.coordinate << " scaled by " << c.scale);
@@ -435,7 +444,8 @@ TEST_F(SceneRefusal, CoordinatesBeyondTwoToTheTwentyOnceScaledAreRefused) {
             EXPECT_TRUE(std::isfinite(state.objects[0].radius));
         } else {
             EXPECT_NE(printed.find("object 0: vertex 3 has a coordinate of "), std::string::npos) << printed;
-            EXPECT_NE(printed.find(", beyond 1048576 units once scaled (byte 46)"), std::string::npos) << printed;
+            EXPECT_NE(printed.find(", beyond 1048576 units once scaled (byte 46)"), std::string::npos)
+                << printed;
         }
         state = before;
     }
@@ -462,8 +472,9 @@ TEST_F(SceneRefusal, TexturesCountWhatEarlierLoadsHold) {
                    "object 0: 7 more textures would make 17, the table holds 16");
     // Spread over two objects of one block.
     fixture::Scene split;
-    split.mesh(with([](Mesh& m) { m.textures.assign(3, "OK.SCX"); }))
-        .mesh(with([](Mesh& m) { m.textures.assign(4, "OK.SCX"); }));
+    split.mesh(with([](Mesh& m) { m.textures.assign(3, "OK.SCX"); })).mesh(with([](Mesh& m) {
+        m.textures.assign(4, "OK.SCX");
+    }));
     expect_refused(split.data(), "object 1: 4 more textures would make 17");
     fixture::Scene six;
     six.mesh(with([](Mesh& m) { m.textures.assign(6, "OK.SCX"); }));
@@ -484,7 +495,8 @@ TEST_F(SceneRefusal, HookImagesPassTheSameChecks) {
     engine::read_hook = fixture::memory_hook;
     fixture::Scene scene;
     scene.mesh(with([](Mesh& m) { m.textures = {"A"}; }));
-    expect_refused(scene.block(), "image 0 of the block, from the read hook: image width 48 does not divide 256", true);
+    expect_refused(scene.block(),
+                   "image 0 of the block, from the read hook: image width 48 does not divide 256", true);
 }
 
 // A refusal at the second image of a block gives back what the block took
@@ -510,8 +522,8 @@ TEST_F(SceneRefusal, RefusedLoadLeavesTheHookStreamWhereItWas) {
                    "image 1 of the block, from the read hook: image width 48 does not divide 256", true);
     EXPECT_EQ(fixture::hook_cursor, first.size());
     // The same block again is refused the same way: nothing was skipped.
-    expect_refused(textured({"GOOD", "BAD"}).block(), "image 1 of the block, from the read hook: image width 48",
-                   true);
+    expect_refused(textured({"GOOD", "BAD"}).block(),
+                   "image 1 of the block, from the read hook: image width 48", true);
     ASSERT_TRUE(load_ok(textured({"GOOD"}))) << engine::scene_load_message();
     EXPECT_EQ(state.textures[1].u_scale, 3.0f);  // the 4 × 4 image
     EXPECT_EQ(fixture::hook_cursor, first.size() + good.size());
@@ -528,7 +540,8 @@ TEST_F(SceneRefusal, LoadBeforeTheEngineIsStartedIsRefused) {
     const auto data = one(with([](Mesh& m) { m.textures = {"OK.SCX"}; }));
     fixture::set_hook_stream(fixture::plain_image(8, 8));
     engine::read_hook = fixture::memory_hook;
-    expect_refused(fixture::with_terminator(data), "the engine is not started (engine_init has not run)", true);
+    expect_refused(fixture::with_terminator(data), "the engine is not started (engine_init has not run)",
+                   true);
     EXPECT_EQ(fixture::hook_cursor, 0u);
     engine::read_hook = nullptr;
     expect_refused(data, "the engine is not started (engine_init has not run)");

@@ -20,8 +20,8 @@ TEST_F(VectorMath, InvSqrtOfKnownValues) {
         float x, expected, tolerance;
     };
     const Case cases[] = {
-        {3969.0f, 0.0158730f, 5e-7f},   // 1/63
-        {1.0f, 0.99988f, 5e-6f},        // entry 4096 is the largest mantissa, not 1.0
+        {3969.0f, 0.0158730f, 5e-7f},  // 1/63
+        {1.0f, 0.99988f, 5e-6f},       // entry 4096 is the largest mantissa, not 1.0
         {4.0f, 0.49994f, 5e-6f},
     };
     for (const Case& c : cases) EXPECT_NEAR(engine::inv_sqrt(c.x), c.expected, c.tolerance) << c.x;

@@ -106,7 +106,9 @@ protected:
     effects_test::World world;
 };
 
-bool same_state(raster::RandomState a, raster::RandomState b) { return a.rnd_a == b.rnd_a && a.rnd_b == b.rnd_b; }
+bool same_state(raster::RandomState a, raster::RandomState b) {
+    return a.rnd_a == b.rnd_a && a.rnd_b == b.rnd_b;
+}
 
 TEST_F(AnimTexture, FirstIterationBuildsFrame0WithoutDrawingRandomNumbers) {
     const raster::RandomState before = raster::random_state;
@@ -119,7 +121,7 @@ TEST_F(AnimTexture, FirstIterationBuildsFrame0WithoutDrawingRandomNumbers) {
 TEST_F(AnimTexture, Counter16ShowsFrame15WithoutARebuild) {
     timeline_state.anim_frame_counter = 15;
     update_animated_texture(*world.state);
-    ASSERT_EQ(image(), frame(15));  // its last row blends into the 65 bytes after the frames
+    ASSERT_EQ(image(), frame(15));                 // its last row blends into the 65 bytes after the frames
     world.state->textures[0].image[1234] ^= 0xFF;  // a rebuild would undo this
     const std::vector<uint8_t> marked = image();
     timeline_state.anim_frame_counter = 16;

@@ -1,12 +1,12 @@
 // The whole program, headless: start, scripted keys, exit.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +30,7 @@ Outcome launch(const std::string& args) {
 TEST(EndToEnd, EscapeEndsTheRunWithTheClosingScreen) {
     Outcome r = launch("--headless --keys=escape@3");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("a real-time intro"), std::string::npos);  // the banner
+    EXPECT_NE(r.out.find("a real-time intro"), std::string::npos);    // the banner
     EXPECT_NE(r.out.find("back to the prompt."), std::string::npos);  // the closing screen
     EXPECT_LT(r.out.find("░▒▓"), r.out.find("back to the prompt."));  // code page 437 as UTF-8
 }
@@ -54,8 +54,8 @@ TEST(EndToEnd, TooLittleMemoryEndsWithAMessage) {
 }
 
 TEST(EndToEnd, BadOptionsExitWithCode2) {
-    for (const char* args : {"--frames=0", "--bogus", "--vbe-modes=320x240x12", "--keys=nokey@1",
-                             "--sound=adlib"}) {
+    for (const char* args :
+         {"--frames=0", "--bogus", "--vbe-modes=320x240x12", "--keys=nokey@1", "--sound=adlib"}) {
         Outcome r = launch(args);
         EXPECT_EQ(r.code, 2) << args << "\n" << r.out;
     }

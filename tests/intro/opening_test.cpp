@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "data/embedded.h"
@@ -14,8 +14,8 @@
 #include "intro/opening.h"
 #include "intro/post_effects.h"
 #include "intro/timeline_state.h"
-#include "platform/keyboard.h"
 #include "platform/boot.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "sound/replay.h"
 #include "sound/timer.h"
@@ -58,12 +58,12 @@ TEST_F(Opening, TunnelDistancesAndAngles) {
         uint16_t distance, angle;
     };
     const Case cases[] = {
-        {160, 120, 0, 0},          // the centre
-        {260, 120, 9'792, 128},    // on the horizontal axis, right
-        {60, 120, 9'792, 128},     // and left: a negative angle, taken mod 65,536
-        {319, 239, 41'846, 31},    // bottom right
-        {0, 0, 42'185, 31},        // top left
-        {160, 0, 39'168, 0},       // on the vertical axis
+        {160, 120, 0, 0},        // the centre
+        {260, 120, 9'792, 128},  // on the horizontal axis, right
+        {60, 120, 9'792, 128},   // and left: a negative angle, taken mod 65,536
+        {319, 239, 41'846, 31},  // bottom right
+        {0, 0, 42'185, 31},      // top left
+        {160, 0, 39'168, 0},     // on the vertical axis
     };
     for (const Case& c : cases) {
         TunnelEntry e = tunnel(c.x, c.y);
@@ -235,8 +235,8 @@ TEST_F(Opening, DarkCentreInsideTheGlow) {
     // Distances count 0.3 horizontally: the glow is an ellipse, widest across.
     for (auto [x, y] : {std::pair{0, 20}, {319, 20}, {0, 219}, {319, 219}, {160, 20}, {160, 219}}) {
         uint32_t p = at(x, y);
-        EXPECT_GT(p >> 16, 40u) << x << ", " << y;              // red
-        EXPECT_GT(p >> 16, p >> 8 & 0xFF) << x << ", " << y;    // colour 0 is red-brown
+        EXPECT_GT(p >> 16, 40u) << x << ", " << y;            // red
+        EXPECT_GT(p >> 16, p >> 8 & 0xFF) << x << ", " << y;  // colour 0 is red-brown
     }
     EXPECT_GT(at(0, 120) >> 16, 0u);
     EXPECT_GT(at(319, 120) >> 16, 0u);

@@ -21,8 +21,16 @@ TEST_F(PostEffects, FadeCurveEntries) {
         int k;
         int32_t value;
     };
-    for (Case c : {Case{53, 0}, {54, 1}, {64, 2}, {96, 53}, {128, 482}, {160, 2'557}, {192, 9'517},
-                   {224, 27'509}, {240, 43'378}, {255, 63'942}}) {
+    for (Case c : {Case{53, 0},
+                   {54, 1},
+                   {64, 2},
+                   {96, 53},
+                   {128, 482},
+                   {160, 2'557},
+                   {192, 9'517},
+                   {224, 27'509},
+                   {240, 43'378},
+                   {255, 63'942}}) {
         EXPECT_EQ(FadeCurve[c.k], c.value) << "entry " << c.k;
     }
     for (int k = 0; k <= 53; ++k) EXPECT_EQ(FadeCurve[k], 0) << "entry " << k;

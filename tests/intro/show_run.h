@@ -37,21 +37,21 @@ constexpr int VIEW_TOP = 20, VIEW_BOTTOM = 220;
 
 // One presented frame.
 struct Present {
-    uint64_t number;          // 1 for the first frame presented
-    uint64_t time_ns;         // virtual time of the present
-    uint64_t hash;            // of the display's pixels
-    bool in_show;             // the 3D part (the opening's frames are not)
+    uint64_t number;   // 1 for the first frame presented
+    uint64_t time_ns;  // virtual time of the present
+    uint64_t hash;     // of the display's pixels
+    bool in_show;      // the 3D part (the opening's frames are not)
     uint32_t song_position, song_row;
-    int32_t global_volume;    // the player's
-    int32_t steps_after;      // logic steps the frame loop runs after this present
+    int32_t global_volume;  // the player's
+    int32_t steps_after;    // logic steps the frame loop runs after this present
     int32_t flash_level, fade_level, anim_step_counter, anim_frame_counter;
     float wobble_phase;
     engine::PathFollower camera, flare0;
     int32_t text_state, text_timer, text_brightness, text_line, page_line_count, page_block_width;
     int32_t fps_tenths;
-    uint32_t pixel_24_220;    // the display at (24, 220)
-    uint32_t min_view_channel;   // the smallest channel value in rows 20..219
-    uint32_t overlay_white;   // white pixels in the overlay's column (x 4..99, y 20..220)
+    uint32_t pixel_24_220;         // the display at (24, 220)
+    uint32_t min_view_channel;     // the smallest channel value in rows 20..219
+    uint32_t overlay_white;        // white pixels in the overlay's column (x 4..99, y 20..220)
     uint32_t changed_view_pixels;  // pixels of rows 20..219 that differ from the frame before
     bool space_held, one_held, overlay_held, a_held;
 };
@@ -59,14 +59,14 @@ struct Present {
 // What the program left when it exited.
 struct Ending {
     int code = -1;
-    bool music_stopped = false;   // the player STOPPED, the timer service removed
+    bool music_stopped = false;  // the player STOPPED, the timer service removed
 };
 
 struct ShowRun {
     std::vector<Present> frames;
     Ending ending;
-    std::string console;   // the DOS output, as the host echoes it
-    int status = -1;       // the child's exit status
+    std::string console;  // the DOS output, as the host echoes it
+    int status = -1;      // the child's exit status
 
     // The first frame of the 3D part, or frames.size().
     size_t first_show_frame() const {
@@ -138,7 +138,8 @@ inline void note(const platform::DisplayFrame& f) {
             for (int x = 4; x < 100; ++x) p.overlay_white += (f.pixels[y * 320 + x] & 0xFFFFFF) == 0xFFFFFF;
         }
         if (previous.size() == f.pixels.size()) {
-            for (int i = VIEW_TOP * 320; i < VIEW_BOTTOM * 320; ++i) p.changed_view_pixels += f.pixels[i] != previous[i];
+            for (int i = VIEW_TOP * 320; i < VIEW_BOTTOM * 320; ++i)
+                p.changed_view_pixels += f.pixels[i] != previous[i];
         }
         previous = f.pixels;
     }
@@ -172,7 +173,8 @@ inline ShowRun run_show(std::vector<std::string> args) {
     const fs::path dir = fs::temp_directory_path() /
                          ("show_run_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::create_directories(dir);
-    const std::string notes_path = (dir / "notes.bin").string(), console_path = (dir / "console.txt").string();
+    const std::string notes_path = (dir / "notes.bin").string(),
+                      console_path = (dir / "console.txt").string();
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), "intro");
 
@@ -187,7 +189,8 @@ inline ShowRun run_show(std::vector<std::string> args) {
         argv.push_back(nullptr);
         platform::host::Options options;
         options.title = "intro";
-        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1) std::_Exit(91);
+        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1)
+            std::_Exit(91);
         // The program's module-level state as at program start, whatever the
         // tests before this one in the same process left behind.
         sound::timer_reset();

@@ -16,7 +16,7 @@ using show_test::Present;
 using show_test::run_show;
 using show_test::ShowRun;
 
-constexpr double FRAME_NS = 1e9 / 70.086;   // the virtual VGA's refresh
+constexpr double FRAME_NS = 1e9 / 70.086;  // the virtual VGA's refresh
 constexpr uint64_t MS = 1'000'000;
 
 std::string key_time(uint64_t ns) {
@@ -29,9 +29,11 @@ std::string key_time(uint64_t ns) {
 bool same_timeline(const Present& a, const Present& b) {
     return a.flash_level == b.flash_level && a.fade_level == b.fade_level &&
            a.anim_step_counter == b.anim_step_counter && a.anim_frame_counter == b.anim_frame_counter &&
-           a.wobble_phase == b.wobble_phase && a.camera.t == b.camera.t && a.camera.segment == b.camera.segment &&
-           a.flare0.t == b.flare0.t && a.flare0.segment == b.flare0.segment && a.text_state == b.text_state &&
-           a.text_timer == b.text_timer && a.text_brightness == b.text_brightness && a.text_line == b.text_line;
+           a.wobble_phase == b.wobble_phase && a.camera.t == b.camera.t &&
+           a.camera.segment == b.camera.segment && a.flare0.t == b.flare0.t &&
+           a.flare0.segment == b.flare0.segment && a.text_state == b.text_state &&
+           a.text_timer == b.text_timer && a.text_brightness == b.text_brightness &&
+           a.text_line == b.text_line;
 }
 
 void expect_closing(const ShowRun& run) {
@@ -74,7 +76,7 @@ TEST(Show, EscapeAroundTheEndOfAnOpeningFrame) {
     const uint64_t p = plain.frames[k].time_ns;
     struct Case {
         const char* what;
-        int64_t down_ms, up_ms;   // relative to P
+        int64_t down_ms, up_ms;  // relative to P
         bool opening_ends, program_ends;
     } cases[] = {
         {"down over the frame's end, up before the next", -2, 5, true, false},
@@ -116,7 +118,7 @@ TEST(Show, SpaceHeldFreezesFlashFadePathsCountersAndText) {
     ASSERT_TRUE(run.frames[run.at(17.4)].in_show) << "the 3D part starts before 17.4 s";
     struct Window {
         double from, to;
-        bool flash, fade, text;   // what is moving in it
+        bool flash, fade, text;  // what is moving in it
     } windows[] = {{17.5, 18.0, true, false, false}, {35.9, 36.4, false, true, true}};
     for (const Window& w : windows) {
         SCOPED_TRACE(w.from);
@@ -203,7 +205,8 @@ TEST(Show, AHeldHidesTheMeshes) {
     const size_t start = run.at(25.5), end = run.at(26.0);
     const uint32_t view = 320 * 200;
     uint32_t moving = 0;
-    for (size_t i = run.at(25.0); i < start; ++i) moving = std::max(moving, run.frames[i].changed_view_pixels);
+    for (size_t i = run.at(25.0); i < start; ++i)
+        moving = std::max(moving, run.frames[i].changed_view_pixels);
     EXPECT_GT(moving, view / 4) << "the camera is moving";
     for (size_t i = start + 1; i < end; ++i) {
         ASSERT_TRUE(run.frames[i - 1].a_held || run.frames[i].a_held);
@@ -217,7 +220,7 @@ TEST(Show, AHeldHidesTheMeshes) {
 // (30.72 s) whitens the picture and brings the first page of text.
 TEST(Show, EventsOfTheMusicComeOnTime) {
     const ShowRun run = run_show({"--seconds=34"});
-    const uint64_t music = run.frames[0].time_ns;   // the opening's first frame
+    const uint64_t music = run.frames[0].time_ns;  // the opening's first frame
     const size_t s = run.first_show_frame();
     ASSERT_LT(s, run.frames.size());
     EXPECT_LE(run.frames[s - 2].song_position, 1u);

@@ -32,11 +32,11 @@ namespace {
 // One presented frame.
 struct Note {
     uint64_t time_ns;
-    uint64_t samples;     // frames the card has put out since power-on
-    double sample_rate;   // of the frames it puts out now
+    uint64_t samples;    // frames the card has put out since power-on
+    double sample_rate;  // of the frames it puts out now
     uint32_t high_free, low_free;
-    uint32_t rss_kib;     // 0 where not sampled
-    bool in_show;         // the 3D part
+    uint32_t rss_kib;  // 0 where not sampled
+    bool in_show;      // the 3D part
 };
 
 // A row the replay reached.
@@ -47,7 +47,7 @@ struct RowChange {
 
 constexpr size_t MAX_NOTES = 40'000;
 constexpr size_t MAX_ROWS = 8'000;
-constexpr int RSS_EVERY = 70;   // frames between two looks at the resident size
+constexpr int RSS_EVERY = 70;  // frames between two looks at the resident size
 
 namespace child {
 
@@ -114,7 +114,8 @@ struct Soak {
 
 Soak run_soak(const std::string& card, double seconds) {
     namespace fs = std::filesystem;
-    const fs::path path = fs::temp_directory_path() / ("soak_" + std::to_string(getpid()) + "_" + card + ".bin");
+    const fs::path path =
+        fs::temp_directory_path() / ("soak_" + std::to_string(getpid()) + "_" + card + ".bin");
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();
@@ -127,7 +128,8 @@ Soak run_soak(const std::string& card, double seconds) {
         argv.push_back(nullptr);
         platform::host::Options options;
         options.title = "intro";
-        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1) std::_Exit(91);
+        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1)
+            std::_Exit(91);
         child::notes.assign(MAX_NOTES, Note{});
         child::rows.assign(MAX_ROWS, RowChange{});
         child::out_path = path.string();
@@ -216,7 +218,8 @@ TEST_P(SoakRun, ThreePassesOfTheSongStayInStep) {
         const Note& n = s.notes[i];
         ASSERT_EQ(n.sample_rate, first.sample_rate) << "frame " << i + 1;
         const double expected = double(n.time_ns - first.time_ns) * first.sample_rate / 1e9;
-        ASSERT_NEAR(double(n.samples - first.samples), expected, 2.0 + first.sample_rate / 1000) << "frame " << i + 1;
+        ASSERT_NEAR(double(n.samples - first.samples), expected, 2.0 + first.sample_rate / 1000)
+            << "frame " << i + 1;
     }
 
     // The song: three whole passes with the same rows in the same order, each
@@ -241,7 +244,8 @@ TEST_P(SoakRun, ThreePassesOfTheSongStayInStep) {
                                   int64_t(a.time_ns - s.rows[starts[0]].time_ns);
             ASSERT_LE(double(std::abs(drift)), jitter_ns) << "row change " << i;
         }
-        EXPECT_NEAR(double(s.rows[starts[p + 1]].time_ns - s.rows[starts[p]].time_ns), double(pass_ns), jitter_ns);
+        EXPECT_NEAR(double(s.rows[starts[p + 1]].time_ns - s.rows[starts[p]].time_ns), double(pass_ns),
+                    jitter_ns);
     }
 
     // The resident memory once the first pass is over: flat to the end.
@@ -255,16 +259,19 @@ TEST_P(SoakRun, ThreePassesOfTheSongStayInStep) {
     }
     ASSERT_GT(after_first, 0u);
     if (LOOK_AT_RSS) {
-        EXPECT_LE(peak, after_first + 256) << "KiB resident after the first pass " << after_first << ", at most "
-                                           << peak;
+        EXPECT_LE(peak, after_first + 256)
+            << "KiB resident after the first pass " << after_first << ", at most " << peak;
     }
-    std::printf("soak %s: %zu frames, song pass %.3f s, %zu row changes a pass, resident %u KiB after the first "
-                "pass, %u KiB at the end, pool free %u / %u KiB in the 3D part\n",
-                GetParam(), s.notes.size(), double(pass_ns) / 1e9, length, after_first, last,
-                first.high_free / 1024, first.low_free / 1024);
+    std::printf(
+        "soak %s: %zu frames, song pass %.3f s, %zu row changes a pass, resident %u KiB after the first "
+        "pass, %u KiB at the end, pool free %u / %u KiB in the 3D part\n",
+        GetParam(), s.notes.size(), double(pass_ns) / 1e9, length, after_first, last, first.high_free / 1024,
+        first.low_free / 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SoakRun, ::testing::Values("gus", "sb16"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

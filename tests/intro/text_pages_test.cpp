@@ -130,7 +130,9 @@ TEST(TextLayout, TooWideLinesAreCutAtColumn0AndUnknownBytesAreSkipped) {
 
     // A byte the font has no glyph for neither draws nor moves the pen.
     Buffers with, without;
-    use_pages(("A~B\t\x7F" "C\x01"));
+    use_pages(
+        ("A~B\t\x7F"
+         "C\x01"));
     layout_text_page(with.text.data());
     int width_with = text_page_state.page_block_width;
     use_pages(("ABC\x01"));
@@ -140,7 +142,11 @@ TEST(TextLayout, TooWideLinesAreCutAtColumn0AndUnknownBytesAreSkipped) {
 }
 
 TEST(TextLayout, PagesFollowEachOtherAndTheLastLeadsBackToTheFirst) {
-    auto text = bytes("A\x01\x02" "BB\x01" "C\x01\x02" "D\x01");
+    auto text = bytes(
+        "A\x01\x02"
+        "BB\x01"
+        "C\x01\x02"
+        "D\x01");
     reset_text_pages(text);
     Buffers b;
     const uint32_t starts[] = {3, 9, 0, 3};
@@ -250,7 +256,10 @@ TEST(TextTiming, LinesRampUpAndDownInTwelveSteps) {
 }
 
 TEST(TextTiming, APageLightsLineByLineHoldsAndGoesOutWithoutASecondHold) {
-    use_pages(("A\x01" "B\x01" "C\x01"));
+    use_pages(
+        ("A\x01"
+         "B\x01"
+         "C\x01"));
     text_page_state.text_timer = PAGE_PAUSE;
     Buffers b;
     // Layout, then 12 steps per line to full and one more frame to move on.
@@ -263,7 +272,7 @@ TEST(TextTiming, APageLightsLineByLineHoldsAndGoesOutWithoutASecondHold) {
     // The hold (the timer reaches 100), then 12 steps per line: the timer is
     // not reset between lines.
     EXPECT_EQ(vanish, 99 + 3 * 12);
-    EXPECT_EQ(text_page_state.text_timer, 1);  // IDLE counts from the frame it began
+    EXPECT_EQ(text_page_state.text_timer, 1);             // IDLE counts from the frame it began
     EXPECT_EQ(text_page_state.page_block_width, 7 + 20);  // kept: IDLE still adds the dark glow
 }
 

@@ -96,8 +96,8 @@ TEST_F(Timeline, CountersWrapAndLevelsStopAtZero) {
         int32_t want_step, want_frame, want_flash, want_fade;
     } cases[] = {
         {38, 5, 255, 200, 39, 5, 250, 199},
-        {39, 5, 5, 1, 0, 6, 0, 0},    // 40 steps move the frame on
-        {39, 16, 3, 0, 0, 0, 0, 0},   // after counter value 16 comes 0
+        {39, 5, 5, 1, 0, 6, 0, 0},   // 40 steps move the frame on
+        {39, 16, 3, 0, 0, 0, 0, 0},  // after counter value 16 comes 0
         {0, 0, 0, 0, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {

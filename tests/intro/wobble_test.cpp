@@ -57,7 +57,10 @@ TEST(Wobble, PushesAlongTheRestNormal) {
         {"r² = 1, crest", {1, 0, 0}, {0, 0, 63}, -0.8135f, {1, 0, float(63 * at_one)}},
         {"r² = 1, trough", {1, 0, 0}, {0, 0, 63}, float(PI - 0.8135), {1, 0, float(-63 * at_one)}},
         {"r² = 1, node", {0, 1, 0}, {0, 10, 0}, float(PI / 2 - 0.8135), {0, 1, 0}},
-        {"r² = 2, both normal components", {1, 1, 0}, {2, -3, 0}, -1.627f,
+        {"r² = 2, both normal components",
+         {1, 1, 0},
+         {2, -3, 0},
+         -1.627f,
          {float(1 + 2 * 285.53 / 4.341), float(1 - 3 * 285.53 / 4.341), 0}},
     };
     for (const Case& c : cases) {
@@ -122,7 +125,8 @@ TEST(Wobble, TheCoreRipplesByUpToTwelveUnits) {
         apply_object_wobble(*world.state);
         for (uint32_t i = 0; i < 130; ++i) {
             const engine::Vec3 p = core.vertices[i].position, r = WobbleRest.records[i].position;
-            reach[i] = std::max(reach[i], std::hypot(double(p.x - r.x), double(p.y - r.y), double(p.z - r.z)));
+            reach[i] =
+                std::max(reach[i], std::hypot(double(p.x - r.x), double(p.y - r.y), double(p.z - r.z)));
         }
     }
     // The reach is the wave's amplitude gain ÷ (soft + r²) times the rest
@@ -130,7 +134,8 @@ TEST(Wobble, TheCoreRipplesByUpToTwelveUnits) {
     for (uint32_t i = 0; i < 130; ++i) {
         const engine::Vec3 p = WobbleRest.records[i].position, n = WobbleRest.records[i].normal;
         const double r2 = double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z;
-        const double amplitude = WOBBLE_GAIN / (WOBBLE_SOFT + r2) * std::hypot(double(n.x), double(n.y), double(n.z));
+        const double amplitude =
+            WOBBLE_GAIN / (WOBBLE_SOFT + r2) * std::hypot(double(n.x), double(n.y), double(n.z));
         EXPECT_GT(r2, 1'400.0) << i;
         EXPECT_LT(r2, 4'800.0) << i;
         EXPECT_NEAR(reach[i], amplitude, amplitude * 0.002) << i;

@@ -112,8 +112,8 @@ TEST_F(WorldEffects, AnimationFramesSheet) {
     }
     fill_anim_noise(image);
     place(16, image);
-    ASSERT_TRUE(effects_test::write_picture_png("anim_frames.png", reinterpret_cast<const uint8_t*>(sheet.data()),
-                                                TILE * COLUMNS, TILE * ROWS));
+    ASSERT_TRUE(effects_test::write_picture_png(
+        "anim_frames.png", reinterpret_cast<const uint8_t*>(sheet.data()), TILE * COLUMNS, TILE * ROWS));
 }
 
 // The core from the spiral's far point (key 53 sees the whole swarm), at

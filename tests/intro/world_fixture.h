@@ -16,8 +16,8 @@
 #include "engine/scene_loader.h"
 #include "intro/timeline.h"
 #include "intro/world_setup.h"
-#include "platform/keyboard.h"
 #include "platform/boot.h"
+#include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "raster/random.h"
 

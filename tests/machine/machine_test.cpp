@@ -26,7 +26,9 @@ public:
         bus.attach(PORT, PORT, port_handler<ProbeCard, &ProbeCard::read, &ProbeCard::write>(this));
     }
     void reset() override { ++resets; }
-    uint64_t next_event() const override { return advanced.empty() || advanced.back() < event_ns_ ? event_ns_ : NEVER; }
+    uint64_t next_event() const override {
+        return advanced.empty() || advanced.back() < event_ns_ ? event_ns_ : NEVER;
+    }
     void advance(uint64_t now_ns) override { advanced.push_back(now_ns); }
 
     uint8_t read(uint16_t) { return ANSWER; }

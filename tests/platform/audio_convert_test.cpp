@@ -25,7 +25,7 @@ TEST(AudioConvert, RateRatiosAreExactForTheCardsRates) {
         {1e6 / 46, 44'100, {5'000, 10'143}},  // DSP 1.x: 1,000,000 ÷ 46 Hz
         {1e6 / 23, 48'000, {125, 138}},
         {21'739, 44'100, {21'739, 44'100}},
-        {617'400.0 / 32, 44'100, {7, 16}},      // GF1 with 32 voices
+        {617'400.0 / 32, 44'100, {7, 16}},  // GF1 with 32 voices
         {44'100, 44'100, {1, 1}},
     };
     for (const Case& c : cases) {
@@ -83,8 +83,9 @@ TEST(AudioConvert, TheResamplerKeepsLengthAndPitch) {
         whole.put(rate, in, at_once);
         whole.finish(at_once);
         ASSERT_EQ(at_once.size(), out.size());
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), at_once.begin(),
-                               [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), at_once.begin(), [](AudioFrame a, AudioFrame b) {
+            return a.left == b.left && a.right == b.right;
+        }));
     }
 }
 
@@ -196,9 +197,9 @@ TEST(MachineSound, TheSettingsCardIsBuiltWithItsGenerationAndJumpers) {
         uint16_t version;
     };
     const Case cases[] = {
-        {SoundCardKind::None, false, 0},        {SoundCardKind::Sb1, true, 0x0105},
-        {SoundCardKind::Sb2, true, 0x0200},     {SoundCardKind::Sb201, true, 0x0201},
-        {SoundCardKind::SbPro, true, 0x0302},   {SoundCardKind::Sb16, true, 0x0405},
+        {SoundCardKind::None, false, 0},      {SoundCardKind::Sb1, true, 0x0105},
+        {SoundCardKind::Sb2, true, 0x0200},   {SoundCardKind::Sb201, true, 0x0201},
+        {SoundCardKind::SbPro, true, 0x0302}, {SoundCardKind::Sb16, true, 0x0405},
     };
     for (const Case& c : cases) {
         Settings s;

@@ -211,7 +211,8 @@ TEST_F(DmaTest, LowByteOfFFIsReadAgainToCatchTheCarry) {
 
 TEST_F(DmaTest, PageRegistersKeepEveryPortAndPowerOnClearsThem) {
     for (uint16_t port = Dma::PAGE_FIRST; port <= Dma::PAGE_LAST; ++port) bus.write(port, uint8_t(port));
-    for (uint16_t port = Dma::PAGE_FIRST; port <= Dma::PAGE_LAST; ++port) EXPECT_EQ(bus.read(port), uint8_t(port));
+    for (uint16_t port = Dma::PAGE_FIRST; port <= Dma::PAGE_LAST; ++port)
+        EXPECT_EQ(bus.read(port), uint8_t(port));
     EXPECT_EQ(dma.page(2), 0x81);
     EXPECT_EQ(dma.page(7), 0x8A);
     EXPECT_EQ(bus.read(0x80), 0xFF);  // not a page register here

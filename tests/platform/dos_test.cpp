@@ -2,10 +2,10 @@
 // the environment and command tail, the BIOS clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/boot.h"
 #include "platform/dos_internal.h"

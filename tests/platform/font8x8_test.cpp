@@ -45,9 +45,7 @@ protected:
         return frame;
     }
 
-    static bool ink_at(const DisplayFrame& f, int x, int y) {
-        return f.pixels[size_t(y) * f.width + x] != 0;
-    }
+    static bool ink_at(const DisplayFrame& f, int x, int y) { return f.pixels[size_t(y) * f.width + x] != 0; }
 
     static Ink cell(const DisplayFrame& f, int row, int column) {
         Ink ink{};
@@ -137,16 +135,15 @@ TEST_F(TextFont, BlocksFillTheirPart) {
         bool (*inked)(int x, int y);
     };
     const Case cases[] = {
-        {0xDB, [](int, int) { return true; }},
-        {0xDC, [](int, int y) { return y >= 4; }},
-        {0xDD, [](int x, int) { return x < 4; }},
-        {0xDE, [](int x, int) { return x >= 4; }},
+        {0xDB, [](int, int) { return true; }},    {0xDC, [](int, int y) { return y >= 4; }},
+        {0xDD, [](int x, int) { return x < 4; }}, {0xDE, [](int x, int) { return x >= 4; }},
         {0xDF, [](int, int y) { return y < 4; }},
     };
     for (const auto& c : cases) {
         Ink ink = glyph(c.ch);
         for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) EXPECT_EQ(ink[y][x], c.inked(x, y)) << int(c.ch) << " at " << x << "," << y;
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(ink[y][x], c.inked(x, y)) << int(c.ch) << " at " << x << "," << y;
         }
     }
 }
@@ -157,16 +154,14 @@ struct LineCase {
     int up, down, left, right;
 };
 constexpr LineCase LINES[] = {
-    {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB5, 1, 1, 2, 0}, {0xB6, 2, 2, 1, 0},
-    {0xB7, 0, 2, 1, 0}, {0xB8, 0, 1, 2, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0},
-    {0xBB, 0, 2, 2, 0}, {0xBC, 2, 0, 2, 0}, {0xBD, 2, 0, 1, 0}, {0xBE, 1, 0, 2, 0},
-    {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC1, 1, 0, 1, 1}, {0xC2, 0, 1, 1, 1},
-    {0xC3, 1, 1, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1}, {0xC6, 1, 1, 0, 2},
-    {0xC7, 2, 2, 0, 1}, {0xC8, 2, 0, 0, 2}, {0xC9, 0, 2, 0, 2}, {0xCA, 2, 0, 2, 2},
-    {0xCB, 0, 2, 2, 2}, {0xCC, 2, 2, 0, 2}, {0xCD, 0, 0, 2, 2}, {0xCE, 2, 2, 2, 2},
-    {0xCF, 1, 0, 2, 2}, {0xD0, 2, 0, 1, 1}, {0xD1, 0, 1, 2, 2}, {0xD2, 0, 2, 1, 1},
-    {0xD3, 2, 0, 0, 1}, {0xD4, 1, 0, 0, 2}, {0xD5, 0, 1, 0, 2}, {0xD6, 0, 2, 0, 1},
-    {0xD7, 2, 2, 1, 1}, {0xD8, 1, 1, 2, 2}, {0xD9, 1, 0, 1, 0}, {0xDA, 0, 1, 0, 1},
+    {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB5, 1, 1, 2, 0}, {0xB6, 2, 2, 1, 0}, {0xB7, 0, 2, 1, 0},
+    {0xB8, 0, 1, 2, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0}, {0xBB, 0, 2, 2, 0}, {0xBC, 2, 0, 2, 0},
+    {0xBD, 2, 0, 1, 0}, {0xBE, 1, 0, 2, 0}, {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC1, 1, 0, 1, 1},
+    {0xC2, 0, 1, 1, 1}, {0xC3, 1, 1, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1}, {0xC6, 1, 1, 0, 2},
+    {0xC7, 2, 2, 0, 1}, {0xC8, 2, 0, 0, 2}, {0xC9, 0, 2, 0, 2}, {0xCA, 2, 0, 2, 2}, {0xCB, 0, 2, 2, 2},
+    {0xCC, 2, 2, 0, 2}, {0xCD, 0, 0, 2, 2}, {0xCE, 2, 2, 2, 2}, {0xCF, 1, 0, 2, 2}, {0xD0, 2, 0, 1, 1},
+    {0xD1, 0, 1, 2, 2}, {0xD2, 0, 2, 1, 1}, {0xD3, 2, 0, 0, 1}, {0xD4, 1, 0, 0, 2}, {0xD5, 0, 1, 0, 2},
+    {0xD6, 0, 2, 0, 1}, {0xD7, 2, 2, 1, 1}, {0xD8, 1, 1, 2, 2}, {0xD9, 1, 0, 1, 0}, {0xDA, 0, 1, 0, 1},
 };
 
 // Where a line of each weight crosses the cell's edge.

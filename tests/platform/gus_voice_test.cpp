@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/files.h"
 #include "gus_card.h"
 #include "platform/host/audio_convert.h"
-#include "cli/files.h"
 
 namespace {
 
@@ -353,9 +353,9 @@ TEST(GusVoice, VolumeRampReachesItsBoundInTheExpectedFramesAndStops) {
         uint64_t frames;
     };
     const Case cases[] = {
-        {0x400, 0xE1, 41, false, 63},            // (0xE10 - 0x400) / 41, rounded up
-        {0x400, 0xE1, 0x40 | 41, false, 63 * 8},  // an update every 8th frame
-        {0xFF0, 0x40, 63, true, 49},             // (0xFF0 - 0x400) / 63, rounded up
+        {0x400, 0xE1, 41, false, 63},              // (0xE10 - 0x400) / 41, rounded up
+        {0x400, 0xE1, 0x40 | 41, false, 63 * 8},   // an update every 8th frame
+        {0xFF0, 0x40, 63, true, 49},               // (0xFF0 - 0x400) / 63, rounded up
         {0xF00, 0xF1, 0xC0 | 1, false, 16 * 512},  // an update every 512th frame
         {0x800, 0x7F, 1, true, 16},
     };
@@ -550,8 +550,9 @@ TEST(GusVoice, OutputIsTheSameHoweverTimeIsStepped) {
     uneven.collect();
     EXPECT_EQ(even.frames.size(), uint64_t(38587.5 * 0.2));
     ASSERT_EQ(even.frames.size(), uneven.frames.size());
-    EXPECT_TRUE(std::equal(even.frames.begin(), even.frames.end(), uneven.frames.begin(),
-                           [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
+    EXPECT_TRUE(
+        std::equal(even.frames.begin(), even.frames.end(), uneven.frames.begin(),
+                   [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
 }
 
 // ---------------------------------------------------------------- place in virtual time
@@ -565,8 +566,10 @@ TEST(GusVoice, ARecordingPutsANoteAtTheFrameOfTheTimeItStarted) {
         GusSettings settings;
         int voices;  // GF1 active voices; the InterWave runs enhanced
     };
-    const Case cases[] = {{"GF1, 14 voices", gf1(), 14}, {"GF1, 16 voices", gf1(), 16},
-                          {"GF1, 32 voices", gf1(), 32}, {"InterWave", interwave(), 0}};
+    const Case cases[] = {{"GF1, 14 voices", gf1(), 14},
+                          {"GF1, 16 voices", gf1(), 16},
+                          {"GF1, 32 voices", gf1(), 32},
+                          {"InterWave", interwave(), 0}};
     const std::string path = testing::TempDir() + "gus_placement_" + std::to_string(::getpid()) + ".wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

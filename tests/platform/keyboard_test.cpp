@@ -103,7 +103,8 @@ TEST(KeyScript, RefusesBadItemsSayingWhy) {
         {"a@1,b@", "bad time in \"b@\"" + times},
         {"space@ 1", "bad time in \"space@ 1\"" + times},
         {"space@nan", "bad time in \"space@nan\"" + times},
-        {"space@1e8", "bad time in \"space@1e8\"" + times},  // its nanoseconds would still fit; far beyond a run
+        {"space@1e8",
+         "bad time in \"space@1e8\"" + times},  // its nanoseconds would still fit; far beyond a run
         {"a@1,", "bad key list \"a@1,\": it ends with a comma"},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,8 @@ TEST(RealTime, MicrosecondPollsKeepPaceWithTheMachine) {
     uint64_t start = machine().now();
     for (int i = 0; i < 200'000; ++i) (void)inb(0x60);
     uint64_t elapsed = machine().now() - start;
-    double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+    double host_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
     machine().stop_thread();
     EXPECT_GE(elapsed, 199 * NS_PER_MS);
     EXPECT_LT(host_seconds, 5.0);  // one step per poll would take about two minutes

@@ -38,7 +38,10 @@ struct Probe {
 class Rig {
 public:
     explicit Rig(const SoundBlasterSettings& s, bool card_present = true)
-        : memory(1u << 20), dma(memory.data(), memory.size()), blaster(pic, dma, out, s), s_(s),
+        : memory(1u << 20),
+          dma(memory.data(), memory.size()),
+          blaster(pic, dma, out, s),
+          s_(s),
           port_base(s.base) {
         pic.attach(bus);
         pic.reset();

@@ -89,9 +89,9 @@ protected:
             uint8_t* p = machine().vbe.memory();
             for (int y = 0; y < 240; ++y) {
                 for (int x = 0; x < 320; ++x, p += 4) {
-                    p[0] = x < 160 ? 0 : 255;   // blue
-                    p[1] = 0;                   // green
-                    p[2] = x < 160 ? 255 : 0;   // red
+                    p[0] = x < 160 ? 0 : 255;  // blue
+                    p[1] = 0;                  // green
+                    p[2] = x < 160 ? 255 : 0;  // red
                     p[3] = 0;
                 }
             }
@@ -132,10 +132,10 @@ TEST_F(SdlWindow, HostKeysArriveAsPcScanCodes) {
 }
 
 TEST_F(SdlWindow, RepeatsAndTheFullscreenKeysStayOnTheHost) {
-    key(SDL_SCANCODE_B, true, /*repeat=*/true);                       // a repeat without a press
+    key(SDL_SCANCODE_B, true, /*repeat=*/true);  // a repeat without a press
     key(SDL_SCANCODE_F11, true);
     key(SDL_SCANCODE_F11, false);
-    key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);                  // Alt+Enter
+    key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);  // Alt+Enter
     key(SDL_SCANCODE_RETURN, false, false, KMOD_LALT);
     run_window();
     EXPECT_FALSE(down(0x30));

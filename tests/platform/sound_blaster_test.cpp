@@ -25,15 +25,55 @@ struct Generation {
 };
 
 const Generation GENERATIONS[] = {
-    {"1.05", DspGeneration::V1_05, 1, 5, 1, {1000000, 46}, 21739, false, false,
+    {"1.05",
+     DspGeneration::V1_05,
+     1,
+     5,
+     1,
+     {1000000, 46},
+     21739,
+     false,
+     false,
      {3014656000, 6029312000, 9043968000}},
-    {"2.00", DspGeneration::V2_00, 2, 0, 2, {1000000, 46}, 21739, false, false,
+    {"2.00",
+     DspGeneration::V2_00,
+     2,
+     0,
+     2,
+     {1000000, 46},
+     21739,
+     false,
+     false,
      {3014656000, 6029312000, 9043968000}},
-    {"2.01", DspGeneration::V2_01, 2, 1, 3, {1000000, 23}, 43478, false, false,
+    {"2.01",
+     DspGeneration::V2_01,
+     2,
+     1,
+     3,
+     {1000000, 23},
+     43478,
+     false,
+     false,
      {1507328000, 3014656000, 4521984000}},
-    {"3.02", DspGeneration::V3_02, 3, 2, 4, {21739, 1}, 21739, true, false,
+    {"3.02",
+     DspGeneration::V3_02,
+     3,
+     2,
+     4,
+     {21739, 1},
+     21739,
+     true,
+     false,
      {1507337045, 3014674089, 4522011133}},
-    {"4.05", DspGeneration::V4_05, 4, 5, 5, {44100, 1}, 44100, true, true,
+    {"4.05",
+     DspGeneration::V4_05,
+     4,
+     5,
+     5,
+     {44100, 1},
+     44100,
+     true,
+     true,
      {371519275, 743038549, 1114557824}},
 };
 
@@ -236,7 +276,7 @@ TEST(SoundBlaster, FramesAreTheRingContentsInEachForm) {
         int high_dma;
         std::vector<uint8_t> restart;  // a DSP 4.x command replacing the driver's start
         bool sixteen, stereo, is_signed;
-        uint32_t frames;               // runs past one ring pass
+        uint32_t frames;  // runs past one ring pass
     };
     const Case cases[] = {
         {"8-bit mono, 1.05 (14h)", DspGeneration::V1_05, 5, {}, false, false, false, 66000},
@@ -331,10 +371,9 @@ TEST(SoundBlaster, SteppedRunsAreBitExactWhateverTheSteps) {
                 continue;
             }
             ASSERT_EQ(frames.size(), reference.size());
-            EXPECT_TRUE(std::equal(frames.begin(), frames.end(), reference.begin(),
-                                   [](AudioFrame a, AudioFrame b) {
-                                       return a.left == b.left && a.right == b.right;
-                                   }));
+            EXPECT_TRUE(std::equal(
+                frames.begin(), frames.end(), reference.begin(),
+                [](AudioFrame a, AudioFrame b) { return a.left == b.left && a.right == b.right; }));
             EXPECT_EQ(r.irq_times, reference_irqs);
         }
     }
@@ -441,7 +480,10 @@ TEST(SoundBlaster, IrqTwoIsRaisedOnLineNine) {
     EXPECT_EQ(r.blaster.pic_line(), 9);
     ASSERT_TRUE(r.probe());
     r.init();
-    r.handler = [&] { r.in(0x22E); r.eoi(9); };
+    r.handler = [&] {
+        r.in(0x22E);
+        r.eoi(9);
+    };
     r.run_for(2 * NS_PER_S);
     EXPECT_EQ(r.irq_times.size(), 1u);
     EXPECT_FALSE(r.pic.requested(2));

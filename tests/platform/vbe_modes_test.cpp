@@ -21,7 +21,8 @@ struct Mode {
 
 std::vector<Mode> modes_of(const std::vector<VbeModeSpec>& specs) {
     std::vector<Mode> out;
-    for (const VbeModeSpec& m : specs) out.push_back({m.number, m.width, m.height, m.bits, m.linear, m.granularity_kib});
+    for (const VbeModeSpec& m : specs)
+        out.push_back({m.number, m.width, m.height, m.bits, m.linear, m.granularity_kib});
     return out;
 }
 
@@ -36,9 +37,11 @@ TEST(VbeModes, NamedListsAndItems) {
         {"banked640", true, {{0x111, 640, 480, 16, false, 64}}},
         {"320x240x32", true, {{0x140, 320, 240, 32, true, 64}}},
         // Numbers follow from 0x140 unless given; options in any order.
-        {"320x240x24,640x480x16:banked:gran=4", true,
+        {"320x240x24,640x480x16:banked:gran=4",
+         true,
          {{0x140, 320, 240, 24, true, 64}, {0x141, 640, 480, 16, false, 4}}},
-        {"640x480x32:0x112:gran=0,320x200x16", true,
+        {"640x480x32:0x112:gran=0,320x200x16",
+         true,
          {{0x112, 640, 480, 32, true, 0}, {0x141, 320, 200, 16, true, 64}}},
         // The largest picture the adapter's 4 MiB holds, the largest window step.
         {"1024x1024x32:gran=64:0x3FFF", true, {{0x3FFF, 1024, 1024, 32, true, 64}}},
@@ -47,7 +50,8 @@ TEST(VbeModes, NamedListsAndItems) {
         std::vector<VbeModeSpec> modes;
         bool present = false;
         std::string error;
-        ASSERT_TRUE(platform::host::parse_vbe_modes(c.text, modes, present, error)) << c.text << ": " << error;
+        ASSERT_TRUE(platform::host::parse_vbe_modes(c.text, modes, present, error))
+            << c.text << ": " << error;
         EXPECT_EQ(present, c.present) << c.text;
         EXPECT_EQ(modes_of(modes), c.modes) << c.text;
     }

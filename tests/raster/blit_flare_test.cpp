@@ -13,7 +13,7 @@ namespace {
 
 using raster_test::GuardedFrame;
 
-constexpr uint32_t BACKGROUND = 0x00A0B000;   // red A0, green B0, blue 0
+constexpr uint32_t BACKGROUND = 0x00A0B000;  // red A0, green B0, blue 0
 
 class BlitFlare : public ::testing::Test {
 protected:
@@ -29,7 +29,8 @@ TEST_F(BlitFlare, FlareOutsideTheViewDrawsNothing) {
     const struct {
         const char* side;
         float sx, sy;
-    } cases[] = {{"left", -20.5f, 120}, {"right", 340.5f, 120}, {"above", 160, -1.5f}, {"below", 160, 240.5f}};
+    } cases[] = {
+        {"left", -20.5f, 120}, {"right", 340.5f, 120}, {"above", 160, -1.5f}, {"below", 160, 240.5f}};
     for (const auto& c : cases) {
         GuardedFrame f(BACKGROUND);
         raster::blit_flare(c.sx, c.sy, 10.0f, 255.0f / 20.0f, f.frame());
@@ -71,8 +72,8 @@ TEST_F(BlitFlare, LevelFollowsKOrTheForcedLevel) {
     const struct {
         float k;
         uint32_t level;
-    } cases[] = {{0.5f, 0}, {1.99f, 0}, {2.0f, 1}, {5.99f, 1}, {6.0f, 2}, {14.0f, 3},
-                 {30.0f, 4}, {62.0f, 5}, {1e6f, 5}, {-1.0f, 5}};
+    } cases[] = {{0.5f, 0},  {1.99f, 0}, {2.0f, 1},  {5.99f, 1}, {6.0f, 2},
+                 {14.0f, 3}, {30.0f, 4}, {62.0f, 5}, {1e6f, 5},  {-1.0f, 5}};
     for (const auto& c : cases) {
         EXPECT_EQ(raster::flare_level_of_index(raster::flare_level_index(c.k)), c.level) << c.k;
     }
@@ -83,7 +84,8 @@ TEST_F(BlitFlare, LevelFollowsKOrTheForcedLevel) {
     for (const auto& f : forced) {
         raster::forced_flare_level = f.forced;
         for (float k : {0.5f, 10.0f, 100.0f}) {
-            EXPECT_EQ(raster::flare_level_of_index(raster::flare_level_index(k)), f.level) << f.forced << " " << k;
+            EXPECT_EQ(raster::flare_level_of_index(raster::flare_level_index(k)), f.level)
+                << f.forced << " " << k;
         }
     }
 }
@@ -118,8 +120,8 @@ TEST_F(BlitFlare, NothingIsWrittenOutsideTheViewWhateverTheFloats) {
     GuardedFrame f(BACKGROUND);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    raster::blit_flare(160, 120, 16777216.0f, 1e-5f, f.frame());       // half-size past 2^23
-    raster::blit_flare(3e9f, 120, 3e9f, 1e-5f, f.frame());             // centre past 2^30
+    raster::blit_flare(160, 120, 16777216.0f, 1e-5f, f.frame());  // half-size past 2^23
+    raster::blit_flare(3e9f, 120, 3e9f, 1e-5f, f.frame());        // centre past 2^30
     raster::blit_flare(nan, 120, 10, 10, f.frame());
     raster::blit_flare(160, 120, inf, 0, f.frame());
     raster::blit_flare(160, 120, 10, nan, f.frame());
@@ -128,8 +130,8 @@ TEST_F(BlitFlare, NothingIsWrittenOutsideTheViewWhateverTheFloats) {
     raster_test::WildFloats wild(5);
     for (int i = 0; i < 3000; ++i) {
         raster::forced_flare_level = wild.bits(4) == 0 ? int32_t(wild.bits(64)) : -1;
-        raster::blit_flare(wild.next(-300, 600), wild.next(-300, 600), wild.next(-50, 300), wild.next(-5, 300),
-                           f.frame());
+        raster::blit_flare(wild.next(-300, 600), wild.next(-300, 600), wild.next(-50, 300),
+                           wild.next(-5, 300), f.frame());
     }
     EXPECT_TRUE(f.guards_intact());
     EXPECT_EQ(f.changed_outside(BACKGROUND, 0, 320, 20, 220), 0);
@@ -163,7 +165,8 @@ TEST_F(BlitFlare, BothWaysOfDrawingTheRowsAddTheSameLight) {
         GuardedFrame frames[2];
         for (int way = 0; way < 2; ++way) {
             uint32_t* frame = frames[way].frame();
-            for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) frame[i] = (i * 2654435761u >> 4) & 0x00FFFFFFu;
+            for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i)
+                frame[i] = (i * 2654435761u >> 4) & 0x00FFFFFFu;
             raster::set_flare_rows_vbmi(way == 0);
             if (covered) {
                 raster::coverage_start();
@@ -182,7 +185,8 @@ TEST_F(BlitFlare, BothWaysOfDrawingTheRowsAddTheSameLight) {
             }
         }
         raster::set_flare_rows_vbmi(true);
-        EXPECT_TRUE(std::equal(frames[0].frame(), frames[0].frame() + raster::FRAME_PIXELS, frames[1].frame()));
+        EXPECT_TRUE(
+            std::equal(frames[0].frame(), frames[0].frame() + raster::FRAME_PIXELS, frames[1].frame()));
         EXPECT_TRUE(frames[0].guards_intact());
     }
     raster::forced_flare_level = -1;

@@ -52,7 +52,8 @@ TEST_F(ClipFace, FaceWhollyBeyondOneEdgeIsDropped) {
 // fourth corner (0, 220) lies inside: the heptagon of the rectangle less
 // three corners, drawn as a fan of five triangles.
 TEST_F(ClipFace, TriangleAcrossAllFourEdgesGivesSevenCornersAndFiveTriangles) {
-    Vertex a = screen_vertex(160, -120), b = screen_vertex(468.75f, 188.75f), c = screen_vertex(-251.6667f, 291.6667f);
+    Vertex a = screen_vertex(160, -120), b = screen_vertex(468.75f, 188.75f),
+           c = screen_vertex(-251.6667f, 291.6667f);
     raster::clip_face_to_view(a, b, c, record, context, scratch);
     ASSERT_EQ(drawn.size(), 5u);
     std::vector<std::pair<float, float>> corners;
@@ -66,7 +67,7 @@ TEST_F(ClipFace, TriangleAcrossAllFourEdgesGivesSevenCornersAndFiveTriangles) {
             std::pair<float, float> p{v.view_x, v.view_y};
             if (std::find(corners.begin(), corners.end(), p) == corners.end()) corners.push_back(p);
         }
-        EXPECT_EQ(t[0].view_x, drawn[0][0].view_x);   // a fan around the first corner
+        EXPECT_EQ(t[0].view_x, drawn[0][0].view_x);  // a fan around the first corner
         EXPECT_EQ(t[0].view_y, drawn[0][0].view_y);
     }
     EXPECT_EQ(corners.size(), 7u);
@@ -76,7 +77,7 @@ TEST_F(ClipFace, TriangleAcrossAllFourEdgesGivesSevenCornersAndFiveTriangles) {
 // New vertices lie on the boundary and carry u and light interpolated in
 // perspective (as q·w, linear on the screen).
 TEST_F(ClipFace, NewVertexOnTheBoundaryInterpolatesInPerspective) {
-    Vertex p = screen_vertex(100, 0, -10, 0.0f, 0.0f, 10.0f);    // above the view
+    Vertex p = screen_vertex(100, 0, -10, 0.0f, 0.0f, 10.0f);  // above the view
     Vertex q = screen_vertex(100, 220, -100, 1.0f, 0.0f, 110.0f);
     Vertex r = screen_vertex(200, 220, -100, 1.0f, 0.0f, 110.0f);
     raster::clip_face_to_view(p, q, r, record, context, scratch);
@@ -92,7 +93,8 @@ TEST_F(ClipFace, NewVertexOnTheBoundaryInterpolatesInPerspective) {
     float w = p.inverse_z + t * (q.inverse_z - p.inverse_z);
     EXPECT_FLOAT_EQ(cut->inverse_z, w);
     EXPECT_NEAR(cut->u, t * q.inverse_z / w, 1e-6);
-    EXPECT_NEAR(cut->light, (10.0f * p.inverse_z + t * (110.0f * q.inverse_z - 10.0f * p.inverse_z)) / w, 1e-4);
+    EXPECT_NEAR(cut->light, (10.0f * p.inverse_z + t * (110.0f * q.inverse_z - 10.0f * p.inverse_z)) / w,
+                1e-4);
     EXPECT_EQ(cut->flags & engine::VTX_OUTCODE, 0u);
 }
 
@@ -111,8 +113,8 @@ TEST_F(ClipFace, ClippedFanCoversExactlyTheViewPartOfTheTriangle) {
     context.frame = f.frame();
     context.colour = 0x00FFFFFF;
     // A triangle far larger than the view covers all of it.
-    raster::clip_face_to_view(screen_vertex(-5000, -3000), screen_vertex(9000, 100), screen_vertex(-5000, 6000),
-                              raster::fill_flat_triangle, context, scratch);
+    raster::clip_face_to_view(screen_vertex(-5000, -3000), screen_vertex(9000, 100),
+                              screen_vertex(-5000, 6000), raster::fill_flat_triangle, context, scratch);
     EXPECT_EQ(f.changed_outside(0, 0, 320, 20, 220), 0);
     EXPECT_TRUE(f.guards_intact());
     int inside = 0;

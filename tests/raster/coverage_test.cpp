@@ -37,7 +37,7 @@ TEST(Coverage, SpansAreClaimedFoundAndWalkedAsAPlainModelSaysAcrossWordBoundarie
     ModelRow model;
     const int32_t row = 239;
     // Spans that start and end at the word edges, and random ones.
-    std::vector<std::pair<int32_t, int32_t>> spans = {{63, 64}, {64, 65}, {0, 64}, {256, 320}, {300, 320},
+    std::vector<std::pair<int32_t, int32_t>> spans = {{63, 64}, {64, 65},  {0, 64},    {256, 320}, {300, 320},
                                                       {1, 65},  {62, 130}, {128, 192}, {5, 319}};
     for (int i = 0; i < 3000; ++i) {
         int32_t x0 = int32_t(rng() % 320);
@@ -53,7 +53,7 @@ TEST(Coverage, SpansAreClaimedFoundAndWalkedAsAPlainModelSaysAcrossWordBoundarie
         }
         int open = 0, hidden = 0;
         for (int32_t x = x0; x < x1; ++x) (model.covered[x] ? hidden : open) += 1;
-        raster::SpanCover want = open == 0 ? raster::SpanCover::HIDDEN
+        raster::SpanCover want = open == 0     ? raster::SpanCover::HIDDEN
                                  : hidden == 0 ? raster::SpanCover::OPEN
                                                : raster::SpanCover::PARTIAL;
         EXPECT_EQ(raster::span_cover(row, x0, x1), want);
@@ -109,7 +109,8 @@ protected:
                              uniform(-1, 2), uniform(-1, 2), uniform(1, 255));
     }
     static void fill_pattern(GuardedFrame& f) {
-        for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) f.frame()[i] = (i * 2654435761u >> 4) & 0x00FFFFFFu;
+        for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i)
+            f.frame()[i] = (i * 2654435761u >> 4) & 0x00FFFFFFu;
     }
 
     std::mt19937 rng{5};

@@ -37,7 +37,9 @@ struct Corners {
 // One triangle of a set, made from the set's random generator.
 using Maker = std::function<Corners(std::mt19937&, raster_test::WildFloats&)>;
 
-float uniform(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+float uniform(std::mt19937& rng, float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
 
 Vertex corner(float x, float y, float z, float u, float v, float light) {
     Vertex r{};
@@ -130,7 +132,7 @@ uint64_t hash_of_set(const Set& set, raster::Filler filler, const Texture& textu
     for (int i = 0; i < 600; ++i) {
         Corners c = set.make(rng, wild);
         engine::FillContext context{texture.image.data(), texture.shade.data(), c.u_scale, c.v_scale,
-                                    0x00345678u, frame.frame()};
+                                    0x00345678u,          frame.frame()};
         filler(c.v[0], c.v[1], c.v[2], context);
         h = authoring::hash_pixels({frame.frame(), raster::FRAME_PIXELS}, h);
         std::copy(blank.begin(), blank.end(), frame.frame());
@@ -164,8 +166,8 @@ TEST(FillHash, EverySetOfTrianglesIsDrawnAsBefore) {
         for (const Set& set : sets) {
             raster::set_fill_view(set.view);
             uint64_t textured = hash_of_set(set, raster::fill_textured_triangle, texture);
-            EXPECT_EQ(textured, set.textured_hash)
-                << set.name << " " << set.view[0] << " pext " << pext << " textured: " << std::hex << textured;
+            EXPECT_EQ(textured, set.textured_hash) << set.name << " " << set.view[0] << " pext " << pext
+                                                   << " textured: " << std::hex << textured;
             if (pext) continue;
             uint64_t flat = hash_of_set(set, raster::fill_flat_triangle, texture);
             EXPECT_EQ(flat, set.flat_hash) << set.name << " " << set.view[0] << " flat: " << std::hex << flat;

@@ -54,7 +54,8 @@ struct FillerCase {
     const char* name;
     raster::Filler filler;
 };
-const FillerCase BOTH_FILLERS[] = {{"flat", raster::fill_flat_triangle}, {"textured", raster::fill_textured_triangle}};
+const FillerCase BOTH_FILLERS[] = {{"flat", raster::fill_flat_triangle},
+                                   {"textured", raster::fill_textured_triangle}};
 
 // Columns [first, end) of row y that differ from 0, or {0, 0}.
 std::pair<int, int> row_span(GuardedFrame& f, int y) {
@@ -152,7 +153,8 @@ TEST_F(Fillers, SpanEndsStayInsideTheViewForAVertexOnXmin) {
     for (const auto& c : BOTH_FILLERS) {
         GuardedFrame f;
         auto ctx = texture.context(f.frame());
-        c.filler(screen_vertex(320, 210.107437f), screen_vertex(0, 220), screen_vertex(249.325333f, 220), ctx);
+        c.filler(screen_vertex(320, 210.107437f), screen_vertex(0, 220), screen_vertex(249.325333f, 220),
+                 ctx);
         EXPECT_EQ(f.at(319, 218), 0u) << c.name;
         EXPECT_EQ(f.changed_outside(0, 0, 320, 210, 220), 0) << c.name;
 
@@ -218,7 +220,8 @@ TEST_F(Fillers, TexturePositionWrapsEvery256Texels) {
         GuardedFrame f;
         auto ctx = texture.context(f.frame());
         float u = s / 255.0f;
-        raster::fill_textured_triangle(screen_vertex(0, 40, -30, u, 0.0f), screen_vertex(200, 60, -80, u, 0.0f),
+        raster::fill_textured_triangle(screen_vertex(0, 40, -30, u, 0.0f),
+                                       screen_vertex(200, 60, -80, u, 0.0f),
                                        screen_vertex(40, 200, -30, u, 0.0f), ctx);
         int drawn = 0;
         for (uint32_t p : std::span(f.frame(), raster::FRAME_PIXELS)) {
@@ -235,7 +238,8 @@ TEST_F(Fillers, TexelIndexZeroIsDrawn) {
     std::fill(tex.image.begin(), tex.image.end(), 0);
     GuardedFrame f;
     auto ctx = tex.context(f.frame());
-    raster::fill_textured_triangle(screen_vertex(10, 30), screen_vertex(100, 30), screen_vertex(10, 120), ctx);
+    raster::fill_textured_triangle(screen_vertex(10, 30), screen_vertex(100, 30), screen_vertex(10, 120),
+                                   ctx);
     // Rows 30..118 of the right triangle hold 89, 88, …, 1 pixels.
     EXPECT_EQ(f.changed(0), 89 * 90 / 2);
 }
@@ -249,8 +253,8 @@ TEST_F(Fillers, LightLevelSaturatesInsteadOfWrapping) {
         float light[3];
         uint32_t lo, hi;
     } cases[] = {
-        {{255.0f, 191.7f, 159.4f}, 151, 255},   // overshoots 255
-        {{1.0f, 153.4f, 127.5f}, 0, 161},       // undershoots 0
+        {{255.0f, 191.7f, 159.4f}, 151, 255},  // overshoots 255
+        {{1.0f, 153.4f, 127.5f}, 0, 161},      // undershoots 0
     };
     for (const auto& c : cases) {
         GuardedFrame f;

@@ -70,8 +70,8 @@ TEST(FlareLevels, IndexSelectsLevelByLog2) {
     struct Case {
         uint32_t index, level;
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {14, 3},
-                          {15, 4}, {30, 4}, {31, 5}, {63, 5}};
+    const Case cases[] = {{0, 0},  {1, 1},  {2, 1},  {3, 2},  {6, 2}, {7, 3},
+                          {14, 3}, {15, 4}, {30, 4}, {31, 5}, {63, 5}};
     const float scales[] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f};
     for (const Case& c : cases) {
         EXPECT_EQ(raster::flare_level_offsets[c.index], raster::FLARE_MAP_LEVELS[c.level].offset) << c.index;

@@ -23,8 +23,7 @@ struct GuardedFrame {
     static constexpr size_t GUARD = 4096;
     std::vector<uint32_t> storage;
 
-    explicit GuardedFrame(uint32_t fill = 0)
-        : storage(GUARD + raster::FRAME_PIXELS + GUARD, SENTINEL) {
+    explicit GuardedFrame(uint32_t fill = 0) : storage(GUARD + raster::FRAME_PIXELS + GUARD, SENTINEL) {
         std::fill(frame(), frame() + raster::FRAME_PIXELS, fill);
     }
     uint32_t* frame() { return storage.data() + GUARD; }
@@ -75,8 +74,7 @@ private:
 // A vertex at screen (x, y), camera z, with texture coordinates and light;
 // its outcode against `view` as the projection sets it.
 inline engine::Vertex screen_vertex(float x, float y, float z = -100.0f, float u = 0.0f, float v = 0.0f,
-                                    float light = 128.0f,
-                                    const std::array<float, 4>& view = INTRO_VIEW) {
+                                    float light = 128.0f, const std::array<float, 4>& view = INTRO_VIEW) {
     engine::Vertex r{};
     r.view_x = x;
     r.view_y = y;
@@ -106,10 +104,26 @@ public:
 
     float next(float lo, float hi) {
         static const float SPECIAL[] = {
-            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-            1e30f, -1e30f, 3e9f, -3e9f, 2147483648.0f, -2147483648.0f, 65536.0f * 32768.0f,
-            0.0f, -0.0f, 1e-30f, -1e-30f, 319.99998f, 320.0f, 220.0f, 19.99999f, -0.00001f,
+            std::numeric_limits<float>::quiet_NaN(),
+            -std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(),
+            1e30f,
+            -1e30f,
+            3e9f,
+            -3e9f,
+            2147483648.0f,
+            -2147483648.0f,
+            65536.0f * 32768.0f,
+            0.0f,
+            -0.0f,
+            1e-30f,
+            -1e-30f,
+            319.99998f,
+            320.0f,
+            220.0f,
+            19.99999f,
+            -0.00001f,
         };
         std::uniform_int_distribution<int> pick(0, 2);
         if (pick(rng_) == 0) {

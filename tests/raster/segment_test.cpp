@@ -30,7 +30,7 @@ TEST_F(Segment, DiagonalIsConnectedAndEndsOnItsEndPixels) {
     raster::draw_line_segment(20.2f, 30.7f, 120.9f, 80.1f, f.frame());
     EXPECT_EQ(f.at(20, 30), raster::SEGMENT_COLOUR);
     EXPECT_EQ(f.at(120, 80), raster::SEGMENT_COLOUR);
-    EXPECT_EQ(f.changed(0), 101);   // one pixel per column of the longer axis
+    EXPECT_EQ(f.changed(0), 101);  // one pixel per column of the longer axis
 }
 
 TEST_F(Segment, LineOutsideTheViewDrawsNothing) {

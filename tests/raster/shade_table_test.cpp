@@ -45,11 +45,8 @@ TEST(ShadeTable, FogModeBlendsTowardTheFogColour) {
         Rgb want;
     };
     const Case cases[] = {
-        {0, 0, {33, 25, 43}},      // green and blue weights are 1 and 2, not 0
-        {0, 1, {33, 27, 45}},
-        {128, 1, {87, 84, 93}},
-        {255, 1, {139, 139, 139}},
-        {255, 0, {0, 0, 0}},
+        {0, 0, {33, 25, 43}},  // green and blue weights are 1 and 2, not 0
+        {0, 1, {33, 27, 45}}, {128, 1, {87, 84, 93}}, {255, 1, {139, 139, 139}}, {255, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         Rgb got = at(table, c.level, c.index);
@@ -65,11 +62,8 @@ TEST(ShadeTable, LightModeScalesAndBurnsToWhite) {
         int level, index, want;
     };
     const Case cases[] = {
-        {64, 1, 255},   // 268 clamped
-        {64, 2, 144},
-        {255, 0, 63},
-        {1, 1, 3},
-        {0, 1, 0},
+        {64, 1, 255},  // 268 clamped
+        {64, 2, 144}, {255, 0, 63}, {1, 1, 3}, {0, 1, 0},
     };
     for (const Case& c : cases) {
         Rgb got = at(table, c.level, c.index);

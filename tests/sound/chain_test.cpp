@@ -137,7 +137,8 @@ TEST(Chain, AOneNoteModuleSoundsAtItsFrequencyOnEveryCard) {
                 peak = std::max(peak, std::abs(left[i]));
                 steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
             }
-            EXPECT_LT(steepest, 1.5 * 2 * M_PI * NOTE_HZ / 44'100 * peak) << "a click at the loop's seam: step " << steepest << " of peak " << peak;
+            EXPECT_LT(steepest, 1.5 * 2 * M_PI * NOTE_HZ / 44'100 * peak)
+                << "a click at the loop's seam: step " << steepest << " of peak " << peak;
             // WAV frame n is virtual time n ÷ 44,100: the note crosses half
             // its level within its rise (the GUS's volume ramp of about 2 ms,
             // the 16-bit mixer's 64 frames, the sine's first twelfth) of the

@@ -38,7 +38,8 @@ TEST_F(EffectsTest, Arpeggio37CyclesBaseThirdAndSeventh) {
     SongBuilder b;
     b.put(0, 0, {note(49, 1), cmd(ARPEGGIO, 0x37)});
     load(b.song);
-    EXPECT_EQ(per_tick(6, [](auto& c) { return c.pitch_delta; }), (std::vector<int32_t>{0, 192, 448, 0, 192, 448}));
+    EXPECT_EQ(per_tick(6, [](auto& c) { return c.pitch_delta; }),
+              (std::vector<int32_t>{0, 192, 448, 0, 192, 448}));
 
     b.song.flags = 0;  // period mode: the semitone factor scales the frequency
     player->play_state = STOPPED;
@@ -48,7 +49,8 @@ TEST_F(EffectsTest, Arpeggio37CyclesBaseThirdAndSeventh) {
         tick();
         f.push_back(frequency());
     }
-    EXPECT_EQ(f, (std::vector<uint32_t>{8363 * 256, 8363 * 304, 8363 * 383, 8363 * 256, 8363 * 304, 8363 * 383}));
+    EXPECT_EQ(
+        f, (std::vector<uint32_t>{8363 * 256, 8363 * 304, 8363 * 383, 8363 * 256, 8363 * 304, 8363 * 383}));
 }
 
 TEST_F(EffectsTest, VolumeSlideRemembersItsLastValueAndThePlainSlideDoesNot) {
@@ -194,8 +196,8 @@ TEST_F(EffectsTest, Retrigger3RestartsOnTick3OnlyAndOnlyASoundingVoice) {
         EXPECT_EQ(ch(1).voice_flags, 0) << "nothing sounds there";
     }
     const int32_t restart = VOICE_STOP | VOICE_START;
-    EXPECT_EQ(flags, (std::vector<int32_t>{VOICE_PLAYING, VOICE_PLAYING, VOICE_PLAYING, restart, VOICE_PLAYING,
-                                           VOICE_PLAYING}));
+    EXPECT_EQ(flags, (std::vector<int32_t>{VOICE_PLAYING, VOICE_PLAYING, VOICE_PLAYING, restart,
+                                           VOICE_PLAYING, VOICE_PLAYING}));
     EXPECT_EQ(ch().start_address, device) << "a retrigger starts the sample from its beginning";
 }
 
@@ -213,10 +215,13 @@ TEST_F(EffectsTest, MultiRetriggerVolumeChanges) {
         uint8_t change;
         int32_t from, to;
     };
-    for (Case c : {Case{0x0, 30, 30}, Case{0x1, 30, 29}, Case{0x5, 10, 0}, Case{0x6, 30, 20}, Case{0x7, 30, 15},
-                   Case{0x8, 30, 30}, Case{0x9, 30, 31}, Case{0xD, 60, 64}, Case{0xE, 30, 45}}) {
+    for (Case c :
+         {Case{0x0, 30, 30}, Case{0x1, 30, 29}, Case{0x5, 10, 0}, Case{0x6, 30, 20}, Case{0x7, 30, 15},
+          Case{0x8, 30, 30}, Case{0x9, 30, 31}, Case{0xD, 60, 64}, Case{0xE, 30, 45}}) {
         SongBuilder b(1, 4, 2);
-        b.put(0, 0, {note(49, 1), cmd(SET_VOLUME, uint8_t(c.from)), cmd(MULTI_RETRIGGER, uint8_t(c.change << 4 | 1))});
+        b.put(0, 0,
+              {note(49, 1), cmd(SET_VOLUME, uint8_t(c.from)),
+               cmd(MULTI_RETRIGGER, uint8_t(c.change << 4 | 1))});
         player->play_state = STOPPED;
         load(b.song);
         tick();
@@ -236,7 +241,8 @@ TEST_F(EffectsTest, NoteDelay2StartsTheNoteOnTick2WithItsDefaults) {
         flags.push_back(ch().voice_flags & ~KEY_ON);
         volume.push_back(ch().volume);
     }
-    EXPECT_EQ(flags, (std::vector<int32_t>{VOICE_PLAYING, VOICE_PLAYING, VOICE_STOP | VOICE_START, VOICE_PLAYING}));
+    EXPECT_EQ(flags,
+              (std::vector<int32_t>{VOICE_PLAYING, VOICE_PLAYING, VOICE_STOP | VOICE_START, VOICE_PLAYING}));
     EXPECT_EQ(volume, (std::vector<int32_t>{10, 10, 64, 64}));
     EXPECT_EQ(ch().pitch, 1536 + 64 * 60);
 }

@@ -12,7 +12,9 @@ namespace {
 
 // The card's volume law: 12-bit volume v gives (256 + low 8 bits) × 2^(high
 // 4 bits) ÷ 2^24; pan position p gives cos and sin of p ÷ 15 × 90°.
-double card_gain(uint32_t volume12) { return double((256 + (volume12 & 0xFF)) << (volume12 >> 8)) / double(1 << 24); }
+double card_gain(uint32_t volume12) {
+    return double((256 + (volume12 & 0xFF)) << (volume12 >> 8)) / double(1 << 24);
+}
 // The same at the card's line output, the board's level included.
 double output_gain(uint32_t volume12) { return card_gain(volume12) * LINE_OUT_LEVEL; }
 double pan_left(int p) { return std::cos(p / 15.0 * M_PI / 2); }
@@ -21,8 +23,12 @@ double pan_right(int p) { return std::sin(p / 15.0 * M_PI / 2); }
 // The frequency control the replay gives a 24.8 frequency, and the pitch at
 // which the card then plays a sample of `period` frames (bit 0 of the
 // control is not used: the step has 9 fraction bits).
-uint32_t frequency_control(uint32_t f8, uint32_t pitch_scale) { return uint32_t((uint64_t(f8) * pitch_scale) >> 32); }
-double played_hz(uint32_t fc, double rate, uint32_t period) { return rate * double(fc >> 1) / 512.0 / period; }
+uint32_t frequency_control(uint32_t f8, uint32_t pitch_scale) {
+    return uint32_t((uint64_t(f8) * pitch_scale) >> 32);
+}
+double played_hz(uint32_t fc, double rate, uint32_t period) {
+    return rate * double(fc >> 1) / 512.0 / period;
+}
 
 // A ramp crosses the 12-bit volume range in about 2.2 ms, 6 dB per 1/16 of
 // it, so the last doubling of the gain takes 0.14 ms: a note's start or end
@@ -139,15 +145,20 @@ TEST_F(GusDriverTest, ActiveVoicesOutputRateAndPitchScaleFollowTheChannels) {
         uint32_t pitch_scale;
     };
     const Case cases[] = {
-        {gf1(), 1, 14, 44'100, 389'564},     {gf1(), 13, 14, 44'100, 389'564},
-        {gf1(), 14, 14, 44'100, 389'564},    {gf1(), 16, 16, 38'587.5, 445'216},
-        {gf1(), 20, 20, 30'870, 556'520},    {gf1(), 32, 32, 19'293.75, 890'432},
+        {gf1(), 1, 14, 44'100, 389'564},
+        {gf1(), 13, 14, 44'100, 389'564},
+        {gf1(), 14, 14, 44'100, 389'564},
+        {gf1(), 16, 16, 38'587.5, 445'216},
+        {gf1(), 20, 20, 30'870, 556'520},
+        {gf1(), 32, 32, 19'293.75, 890'432},
         // The InterWave in enhanced mode: all voices at 44,100 Hz, scaled as
         // 14 GF1 voices.
-        {interwave(), 4, 32, 44'100, 389'564}, {interwave(), 32, 32, 44'100, 389'564},
+        {interwave(), 4, 32, 44'100, 389'564},
+        {interwave(), 32, 32, 44'100, 389'564},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels on the " << (c.card.kind == SoundCardKind::Gus ? "GF1" : "InterWave"));
+        SCOPED_TRACE(testing::Message() << c.channels << " channels on the "
+                                        << (c.card.kind == SoundCardKind::Gus ? "GF1" : "InterWave"));
         start(c.card);
         play(one_note(c.channels).song);
         run_ms(30);
@@ -180,7 +191,8 @@ TEST_F(GusDriverTest, ChannelIPlaysOnVoiceChannelCountLess1LessI) {
     for (uint32_t ch = 0; ch < 6; ++ch) {
         int voice = 5 - int(ch);
         uint32_t f8 = notes[ch] ? C4_F8 * (1u << ((notes[ch] - 1) / 12)) / 16 : 0;
-        EXPECT_EQ(voice_reg16(voice, GUS_FREQUENCY), frequency_control(f8, player->pitch_scale)) << "channel " << ch;
+        EXPECT_EQ(voice_reg16(voice, GUS_FREQUENCY), frequency_control(f8, player->pitch_scale))
+            << "channel " << ch;
         EXPECT_EQ(bool(voice_reg8(voice, GUS_VOICE_CONTROL) & 0x01), notes[ch] == 0) << "channel " << ch;
     }
 }
@@ -203,8 +215,9 @@ TEST_F(GusDriverTest, ANewNoteOnASoundingChannelRampsDownThenStartsFromSilence) 
     play(b.song);
     uint32_t first_at = device_address(1), second_at = device_address(2);
     auto snapshot = [&] {
-        return VoiceState{voice_reg8(0, GUS_VOICE_CONTROL), voice_reg8(0, GUS_RAMP_CONTROL), voice_reg8(0, GUS_RAMP_START),
-                          voice_reg8(0, GUS_RAMP_END),      voice_reg16(0, GUS_VOLUME),      voice_address(0)};
+        return VoiceState{voice_reg8(0, GUS_VOICE_CONTROL), voice_reg8(0, GUS_RAMP_CONTROL),
+                          voice_reg8(0, GUS_RAMP_START),    voice_reg8(0, GUS_RAMP_END),
+                          voice_reg16(0, GUS_VOLUME),       voice_address(0)};
     };
     // Up to the tick that reads row 1: the channel then carries stop and start.
     ASSERT_TRUE(run_until([&] { return (player->channels[0].voice_flags & VOICE_STOP) != 0; }, 200));
@@ -247,7 +260,8 @@ TEST_F(GusDriverTest, ANewNoteOnASoundingChannelRampsDownThenStartsFromSilence) 
     std::vector<int16_t> left = left_of(take());
     double rate = card().output_rate();
     double slope = 2 * M_PI * played_hz(voice_reg16(0, GUS_FREQUENCY), rate, 20) / rate;
-    EXPECT_LE(largest_step(left), int(20000 * output_gain(uint32_t(full) << 4) * pan_left(8) * slope * CLICK_FACTOR));
+    EXPECT_LE(largest_step(left),
+              int(20000 * output_gain(uint32_t(full) << 4) * pan_left(8) * slope * CLICK_FACTOR));
 }
 
 TEST_F(GusDriverTest, VoicesStartInsideTheirSamples) {
@@ -277,7 +291,8 @@ TEST_F(GusDriverTest, VoicesStartInsideTheirSamples) {
         b.put(0, 0, cell);
         start(gf1());
         play(b.song);
-        if (c.clear_loop) write_u32(sample_record(1) + SAMPLE_LOOP_START, read_u32(sample_record(1) + SAMPLE_LENGTH));
+        if (c.clear_loop)
+            write_u32(sample_record(1) + SAMPLE_LOOP_START, read_u32(sample_record(1) + SAMPLE_LENGTH));
         uint32_t base = device_address(1);
         // To the second phase of the first tick (the frequency is set then),
         // before the voice has moved.
@@ -287,7 +302,8 @@ TEST_F(GusDriverTest, VoicesStartInsideTheirSamples) {
         run_ms(50);
         uint32_t end = base + read_u32(sample_record(1) + SAMPLE_LENGTH);
         EXPECT_LE(voice_address(0), end) << "never beyond the loop end";
-        EXPECT_EQ(bool(voice_reg8(0, GUS_VOICE_CONTROL) & 0x01), !c.looping) << "a voice without a loop stops";
+        EXPECT_EQ(bool(voice_reg8(0, GUS_VOICE_CONTROL) & 0x01), !c.looping)
+            << "a voice without a loop stops";
         TearDown();
         device = nullptr;
     }
@@ -320,7 +336,8 @@ TEST_F(GusDriverTest, OneNoteSoundsAtItsPitchAndLevelWithoutClicks) {
         CardSpec card;
         uint32_t channels;
     };
-    for (Case c : {Case{gf1(), 1}, Case{gf1(), 16}, Case{gf1(), 32}, Case{interwave(), 1}, Case{interwave(), 32}}) {
+    for (Case c :
+         {Case{gf1(), 1}, Case{gf1(), 16}, Case{gf1(), 32}, Case{interwave(), 1}, Case{interwave(), 32}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels on the "
                                         << (c.card.kind == SoundCardKind::Gus ? "GF1" : "InterWave"));
         // The note sounds for 8 rows (0.96 s) up to a key-off (no envelope:
@@ -336,7 +353,8 @@ TEST_F(GusDriverTest, OneNoteSoundsAtItsPitchAndLevelWithoutClicks) {
         EXPECT_EQ(player->play_state.load(), STOPPED);
         std::vector<AudioFrame> out = take();
         double rate = card().output_rate();
-        write_look_wav(std::string("gus_one_note_") + (c.card.kind == SoundCardKind::Gus ? "gf1_" : "interwave_") +
+        write_look_wav(std::string("gus_one_note_") +
+                           (c.card.kind == SoundCardKind::Gus ? "gf1_" : "interwave_") +
                            std::to_string(c.channels),
                        out, rate);
         ASSERT_NEAR(double(out.size()), rate * 1.6, 2);
@@ -364,7 +382,8 @@ TEST_F(GusDriverTest, OneNoteSoundsAtItsPitchAndLevelWithoutClicks) {
             EXPECT_LE(amplitude_of(left_of(out, a, z)), 6) << from_s << " s";
             EXPECT_LE(amplitude_of(right_of(out, a, z)), 6) << from_s << " s";
         }
-        EXPECT_NEAR(amplitude_of(left_of(out, size_t(1.3 * rate), size_t(1.5 * rate))), gain * pan_left(8), gain * 0.005);
+        EXPECT_NEAR(amplitude_of(left_of(out, size_t(1.3 * rate), size_t(1.5 * rate))), gain * pan_left(8),
+                    gain * 0.005);
         TearDown();
         device = nullptr;
     }

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/boot.h"
@@ -112,7 +112,8 @@ protected:
     // Runs virtual time on and collects what the card put out.
     void run_ms(double ms) {
         uint64_t end = machine().now() + uint64_t(ms * 1e6);
-        while (machine().now() < end) machine().advance_to(std::min(end, machine().now() + platform::NS_PER_MS));
+        while (machine().now() < end)
+            machine().advance_to(std::min(end, machine().now() + platform::NS_PER_MS));
         collect();
     }
     // Moves virtual time to the next device event (an interrupt at the
@@ -211,7 +212,8 @@ inline SongSample sine_sample(uint32_t period, uint32_t periods, double amplitud
     SongSample s;
     s.flags = SAMPLE_16BIT | SAMPLE_LOOP;
     for (uint32_t i = 0; i < period * periods; ++i)
-        s.frames.push_back(int16_t(std::lrint(amplitude * std::sin(2 * M_PI * double(i) / double(period) + phase))));
+        s.frames.push_back(
+            int16_t(std::lrint(amplitude * std::sin(2 * M_PI * double(i) / double(period) + phase))));
     return s;
 }
 
@@ -226,7 +228,8 @@ inline std::vector<int16_t> left_of(const std::vector<AudioFrame>& f, size_t fro
     for (size_t i = from; i < std::min(to, f.size()); ++i) out.push_back(f[i].left);
     return out;
 }
-inline std::vector<int16_t> right_of(const std::vector<AudioFrame>& f, size_t from = 0, size_t to = SIZE_MAX) {
+inline std::vector<int16_t> right_of(const std::vector<AudioFrame>& f, size_t from = 0,
+                                     size_t to = SIZE_MAX) {
     std::vector<int16_t> out;
     for (size_t i = from; i < std::min(to, f.size()); ++i) out.push_back(f[i].right);
     return out;

@@ -100,7 +100,8 @@ TEST_F(GusSamplesTest, Gf1BanksTake16BitSamplesWholeAnd8BitSamplesAcrossTheirBor
     run_ms(1200);
     std::vector<AudioFrame> out = take();
     double rate = card().output_rate();
-    double full = (256 + 0x10) * double(1 << 15) / double(1 << 24) * LINE_OUT_LEVEL;  // the gain of bound 0xF1
+    double full =
+        (256 + 0x10) * double(1 << 15) / double(1 << 24) * LINE_OUT_LEVEL;  // the gain of bound 0xF1
     std::vector<int16_t> before = left_of(out, size_t(0.1 * rate), size_t(0.9 * rate));
     std::vector<int16_t> across = left_of(out, size_t(0.9 * rate), size_t(1.2 * rate));
     EXPECT_NEAR(amplitude_of(before), 120 * 256 * full, 120 * 256 * full * 0.01);
@@ -218,9 +219,9 @@ TEST_F(GusSamplesTest, InterWaveTakesTheConfigurationThatReachesTheMostMemory) {
         uint32_t units;
     };
     const Case cases[] = {
-        {{1, 0, 0, 0}, 0, 1},   {{1, 1, 0, 0}, 1, 2},   {{1, 1, 1, 0}, 2, 3},    {{1, 1, 1, 1}, 2, 4},
-        {{4, 0, 0, 0}, 7, 4},   {{1, 4, 0, 0}, 3, 5},   {{4, 1, 0, 0}, 8, 5},    {{1, 1, 4, 0}, 5, 6},
-        {{4, 4, 0, 0}, 8, 8},   {{1, 4, 4, 4}, 4, 13},  {{4, 4, 4, 4}, 9, 16},   {{16, 0, 0, 0}, 10, 16},
+        {{1, 0, 0, 0}, 0, 1},    {{1, 1, 0, 0}, 1, 2},     {{1, 1, 1, 0}, 2, 3},  {{1, 1, 1, 1}, 2, 4},
+        {{4, 0, 0, 0}, 7, 4},    {{1, 4, 0, 0}, 3, 5},     {{4, 1, 0, 0}, 8, 5},  {{1, 1, 4, 0}, 5, 6},
+        {{4, 4, 0, 0}, 8, 8},    {{1, 4, 4, 4}, 4, 13},    {{4, 4, 4, 4}, 9, 16}, {{16, 0, 0, 0}, 10, 16},
         {{16, 4, 0, 0}, 11, 20}, {{16, 16, 0, 0}, 11, 32},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,7 @@ struct Rig {
     explicit Rig(OutputForm form, uint32_t rate = 44'100) {
         std::memset(m.get(), 0, sizeof(SbMemory));
         m->record.mixing_rate = rate;
-        m->record.output_flags = form == OUTPUT_STEREO16 ? (OUTPUT_16BIT | OUTPUT_STEREO)
+        m->record.output_flags = form == OUTPUT_STEREO16  ? (OUTPUT_16BIT | OUTPUT_STEREO)
                                  : form == OUTPUT_STEREO8 ? OUTPUT_STEREO
                                                           : 0;
         mixer_prepare(*m);
@@ -32,7 +32,8 @@ struct Rig {
             m->master_volume = MASTER_VOLUME_13;
         } else {
             for (int32_t x = -CLIP_OFFSET; x < CLIP_OFFSET; ++x)
-                m->m8.clip_table[x + CLIP_OFFSET] = uint8_t(std::clamp(((x * 13 * 2'731) >> 16) + 128, 0, 255));
+                m->m8.clip_table[x + CLIP_OFFSET] =
+                    uint8_t(std::clamp(((x * 13 * 2'731) >> 16) + 128, 0, 255));
         }
     }
     static constexpr uint32_t MASTER_VOLUME_13 = 13;
@@ -43,13 +44,14 @@ struct Rig {
     }
     // 16-bit frames at word address `at`.
     void put16(uint32_t at, const std::vector<int>& frames) {
-        for (size_t i = 0; i < frames.size(); ++i) write_u16(data.data() + 2 * (at + i), uint16_t(int16_t(frames[i])));
+        for (size_t i = 0; i < frames.size(); ++i)
+            write_u16(data.data() + 2 * (at + i), uint16_t(int16_t(frames[i])));
     }
     void mix(ChannelState& c, uint32_t frames) {
         switch (m->form) {
-            case OUTPUT_MONO8: mix_mono8(*m, c, data.data(), frames); break;
-            case OUTPUT_STEREO8: mix_stereo8(*m, c, data.data(), frames); break;
-            default: mix_stereo16(*m, c, data.data(), frames); break;
+        case OUTPUT_MONO8: mix_mono8(*m, c, data.data(), frames); break;
+        case OUTPUT_STEREO8: mix_stereo8(*m, c, data.data(), frames); break;
+        default: mix_stereo16(*m, c, data.data(), frames); break;
         }
     }
     // The mix buffer as signed sums (8-bit mono), halves (8-bit stereo) or
@@ -96,9 +98,9 @@ TEST_F(Mixer, FramesPerTickAndSliceFollowTheTickRate) {
         uint32_t mixing_rate, channels, rate, frames, slice;
     };
     const Case cases[] = {
-        {44'100, 16, 125 * 26'214, 882, 14'112},       // 125 BPM, 16 channels
-        {44'100, 16, 32 * 26'214, 3'445, 55'120},      // the slowest tempo
-        {44'100, 4, 1000 * 26'214, 110, 7'040},        // rate x 65,536 far past 2^31
+        {44'100, 16, 125 * 26'214, 882, 14'112},   // 125 BPM, 16 channels
+        {44'100, 16, 32 * 26'214, 3'445, 55'120},  // the slowest tempo
+        {44'100, 4, 1000 * 26'214, 110, 7'040},    // rate x 65,536 far past 2^31
         {21'739, 8, 125 * 26'214, 434, 13'888},
         {44'100, 16, 65'536, MAX_TICK_FRAMES, 60'000},  // 1 Hz: a tick never exceeds 3,750 frames
         {44'100, 16, 0, MAX_TICK_FRAMES, 60'000},
@@ -231,7 +233,8 @@ TEST_F(Mixer, EightBitFormsHoldTheGuardToTheTicksEndThenFallSilent) {
         EXPECT_EQ(r.left(255), 20);
         EXPECT_EQ(c.mix_direction, MIX_ENDED);
         std::vector<uint8_t> ring(RING_BYTES);
-        form == OUTPUT_MONO8 ? output_mono8(*r.m, ring.data(), 0, 256) : output_stereo8(*r.m, ring.data(), 0, 256);
+        form == OUTPUT_MONO8 ? output_mono8(*r.m, ring.data(), 0, 256)
+                             : output_stereo8(*r.m, ring.data(), 0, 256);
         c.voice_flags = VOICE_PLAYING | KEY_ON;
         r.mix(c, 256);
         for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(r.left(i), 0) << i;
@@ -284,8 +287,10 @@ TEST_F(Mixer, PanningInEachForm) {
         bool left_full, right_zero, left_zero;
     };
     const Case cases[] = {
-        {OUTPUT_STEREO8, 0, true, true, false},   {OUTPUT_STEREO16, 0, true, true, false},
-        {OUTPUT_STEREO8, 256, false, false, true}, {OUTPUT_STEREO16, 256, false, false, true},
+        {OUTPUT_STEREO8, 0, true, true, false},
+        {OUTPUT_STEREO16, 0, true, true, false},
+        {OUTPUT_STEREO8, 256, false, false, true},
+        {OUTPUT_STEREO16, 256, false, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << int(k.form) << " panning " << k.panning);
@@ -372,7 +377,7 @@ TEST_F(Mixer, SixteenBitOutputIsTheSumOver1024AsUnsignedWordsAtTheRingsEnd) {
     mixer_prepare(m);
     std::vector<uint8_t> ring(RING_BYTES, 0xEE);
     m.m16.mix_buffer[0][0] = MIX_BIAS_16 + 1024 * 1000;
-    m.m16.mix_buffer[0][1] = -5;                       // below 0: 0
+    m.m16.mix_buffer[0][1] = -5;                           // below 0: 0
     m.m16.mix_buffer[1][0] = MIX_BIAS_16 + 1024 * 40'000;  // above 65,535: 65,535
     m.m16.mix_buffer[1][1] = MIX_BIAS_16;
     output_stereo16(m, ring.data(), RING_BYTES / 4 - 1, 2);
@@ -394,7 +399,10 @@ protected:
         player_attach(player.get(), &sb.record, &sb_driver);
         load(song);
     }
-    void TearDown() override { player_attach(player.get(), nullptr, nullptr); PlayerTest::TearDown(); }
+    void TearDown() override {
+        player_attach(player.get(), nullptr, nullptr);
+        PlayerTest::TearDown();
+    }
     // The one sample's record: the module's last.
     uint32_t sample_record(uint32_t frames, uint32_t bytes_per_frame) const {
         return uint32_t(module.size()) - (frames + GUARD_FRAMES) * bytes_per_frame - SAMPLE_HEADER_SIZE;

@@ -49,7 +49,8 @@ TEST_F(ModuleTest, WalkFindsEveryRecordAndTheEnd) {
     EXPECT_EQ(o.instruments[1], 0u) << "empty instrument";
     uint32_t sample0 = read_u32(bytes.data() + o.first_samples[0]);
     uint32_t sample1 = read_u32(bytes.data() + o.first_samples[0] + sample0);
-    EXPECT_EQ(o.instruments[2], o.first_samples[0] + sample0 + sample1 + 2) << "after the 2-byte empty instrument";
+    EXPECT_EQ(o.instruments[2], o.first_samples[0] + sample0 + sample1 + 2)
+        << "after the 2-byte empty instrument";
     // Trailing bytes (the next embedded block) are not part of the module.
     bytes.insert(bytes.end(), 100, 0xEE);
     ASSERT_TRUE(module_check(bytes.data(), bytes.size(), c));
@@ -79,7 +80,8 @@ std::vector<int32_t> stored_frames(const SongSample& s) {
     const uint8_t* data = bytes.data() + bytes.size() - frames * bpf;
     EXPECT_EQ(read_u32(data - SAMPLE_HEADER_SIZE), SAMPLE_HEADER_SIZE + frames * bpf);
     std::vector<int32_t> out;
-    for (uint32_t i = 0; i < frames; ++i) out.push_back(bpf == 2 ? int16_t(read_u16(data + 2 * i)) : int8_t(data[i]));
+    for (uint32_t i = 0; i < frames; ++i)
+        out.push_back(bpf == 2 ? int16_t(read_u16(data + 2 * i)) : int8_t(data[i]));
     return out;
 }
 
@@ -99,9 +101,12 @@ TEST_F(ModuleTest, GuardFramesFollowTheLoop) {
     };
     const Case cases[] = {
         {"no loop: silence after the end", ramp_sample(10), {0, 0, 0}},
-        {"ping-pong: mirrored from the last frame", ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 2), {9, 8, 7}},
+        {"ping-pong: mirrored from the last frame",
+         ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 2),
+         {9, 8, 7}},
         {"ping-pong loop of two frames: the mirror stays inside the loop",
-         ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 8), {9, 8, 8}},
+         ramp_sample(10, SAMPLE_LOOP | SAMPLE_PINGPONG, 8),
+         {9, 8, 8}},
         {"loop of one frame", ramp_sample(10, SAMPLE_LOOP, 9), {9, 9, 9}},
         {"loop of two frames", ramp_sample(10, SAMPLE_LOOP, 8), {8, 9, 8}},
         {"empty sample", ramp_sample(0), {0, 0, 0}},
@@ -117,7 +122,8 @@ TEST_F(ModuleTest, EveryTruncationIsRefused) {
     for (size_t n = 0; n < bytes.size(); ++n) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + n);
         ModuleCheck c;
-        ASSERT_FALSE(module_check(cut.data(), cut.size(), c)) << "accepted " << n << " of " << bytes.size() << " bytes";
+        ASSERT_FALSE(module_check(cut.data(), cut.size(), c))
+            << "accepted " << n << " of " << bytes.size() << " bytes";
         ASSERT_NE(c.message[0], 0);
     }
 }
@@ -136,7 +142,9 @@ TEST_F(ModuleTest, MalformedFieldsAreRefusedWithAReason) {
         uint32_t offset;
         std::vector<uint8_t> bytes;
     };
-    auto u32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
     const Case cases[] = {
         {"song length 0", 0x00, u32(0)},
         {"song length 257", 0x00, u32(257)},
@@ -174,7 +182,8 @@ TEST_F(ModuleTest, MalformedFieldsAreRefusedWithAReason) {
         std::vector<uint8_t> bad = good;
         std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + c.offset);
         std::string message = check_message(bad);
-        EXPECT_NE(message.find(c.expect), std::string::npos) << "expected \"" << c.expect << "\", got \"" << message << "\"";
+        EXPECT_NE(message.find(c.expect), std::string::npos)
+            << "expected \"" << c.expect << "\", got \"" << message << "\"";
     }
 }
 
@@ -218,7 +227,8 @@ TEST_F(ModuleTest, SongWriteRefusesWhatTheLayoutCannotHold) {
         {"33 channels", [](Song& s) { s.channel_count = 33; }},
         {"129 instruments", [](Song& s) { s.instruments.resize(129); }},
         {"257 orders", [](Song& s) { s.orders.resize(257); }},
-        {"9 entries", [](Song& s) { s.patterns[0].cell(0, 0, s.channel_count) = Cell(9, cmd(SET_VOLUME, 1)); }},
+        {"9 entries",
+         [](Song& s) { s.patterns[0].cell(0, 0, s.channel_count) = Cell(9, cmd(SET_VOLUME, 1)); }},
         {"instrument 9 of 3", [](Song& s) { s.patterns[0].cell(0, 0, s.channel_count) = {note(1, 9)}; }},
         {"loop start 300", [](Song& s) { s.instruments[0].samples[1].loop_start = 300; }},
     };
@@ -228,7 +238,8 @@ TEST_F(ModuleTest, SongWriteRefusesWhatTheLayoutCannotHold) {
         std::vector<uint8_t> out;
         std::string error;
         EXPECT_FALSE(song_write(s, out, error));
-        EXPECT_NE(error.find(c.expect), std::string::npos) << "expected \"" << c.expect << "\", got \"" << error << "\"";
+        EXPECT_NE(error.find(c.expect), std::string::npos)
+            << "expected \"" << c.expect << "\", got \"" << error << "\"";
     }
 }
 

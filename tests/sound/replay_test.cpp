@@ -172,22 +172,18 @@ TEST_F(PlayerTest, PatternBreakIntoAnEmptyOrMissingPatternKeepsOnlyRowsItHas) {
         uint8_t target, row;
         uint32_t position, song_row;
     } cases[] = {
-        {"D70 into 4 empty rows", STORED_EMPTY, 70, 2, 0},
-        {"D4 into 4 empty rows", STORED_EMPTY, 4, 2, 0},
-        {"D3 into 4 empty rows", STORED_EMPTY, 3, 1, 3},
-        {"D0 into 4 empty rows", STORED_EMPTY, 0, 1, 0},
-        {"D70 into a missing pattern", MISSING, 70, 2, 0},
-        {"D64 into a missing pattern", MISSING, 64, 2, 0},
-        {"D63 into a missing pattern", MISSING, 63, 1, 63},
-        {"D70 into 64 rows of data", WITH_DATA, 70, 2, 0},
+        {"D70 into 4 empty rows", STORED_EMPTY, 70, 2, 0},  {"D4 into 4 empty rows", STORED_EMPTY, 4, 2, 0},
+        {"D3 into 4 empty rows", STORED_EMPTY, 3, 1, 3},    {"D0 into 4 empty rows", STORED_EMPTY, 0, 1, 0},
+        {"D70 into a missing pattern", MISSING, 70, 2, 0},  {"D64 into a missing pattern", MISSING, 64, 2, 0},
+        {"D63 into a missing pattern", MISSING, 63, 1, 63}, {"D70 into 64 rows of data", WITH_DATA, 70, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SongBuilder b(1, 1, 1);
         b.song.orders = {0, c.target, WITH_DATA};
         b.put(0, 0, {cmd(PATTERN_BREAK, c.row)});
-        b.add_pattern(4);                        // 1: no cells, an 8-byte record
-        uint32_t data = b.add_pattern(64);       // 2
+        b.add_pattern(4);                   // 1: no cells, an 8-byte record
+        uint32_t data = b.add_pattern(64);  // 2
         b.put(0, 0, {note(49, 1)}, data);
         player->play_state = STOPPED;
         load(b.song);
@@ -302,8 +298,8 @@ TEST_F(PlayerTest, KeyOffWithoutVolumeEnvelopeSilencesAtOnce) {
     EXPECT_EQ(ch().volume, 0);
 }
 
-SongEnvelope envelope(std::vector<EnvelopePoint> points, uint8_t sustain = ENVELOPE_NONE, uint8_t loop_start = 0,
-                      uint8_t loop_end = ENVELOPE_NONE) {
+SongEnvelope envelope(std::vector<EnvelopePoint> points, uint8_t sustain = ENVELOPE_NONE,
+                      uint8_t loop_start = 0, uint8_t loop_end = ENVELOPE_NONE) {
     return SongEnvelope{std::move(points), sustain, loop_start, loop_end};
 }
 
@@ -358,8 +354,9 @@ TEST_F(PlayerTest, LinearPitchFromOctave13UpPlaysAtTheTopOfTheTable) {
         int32_t pitch;
         uint32_t f8;
     };
-    for (Case c : {Case{9984, top}, Case{20'000, top}, Case{9983, top}, Case{9216, player->pitch_table[0] << 8},
-                   Case{9215, (player->pitch_table[767] << 8) >> 1}, Case{-100, (player->pitch_table[0] << 8) >> 12}}) {
+    for (Case c : {Case{9984, top}, Case{20'000, top}, Case{9983, top},
+                   Case{9216, player->pitch_table[0] << 8}, Case{9215, (player->pitch_table[767] << 8) >> 1},
+                   Case{-100, (player->pitch_table[0] << 8) >> 12}}) {
         ch().pitch = c.pitch;
         compute_outputs(*player, module.data());
         EXPECT_EQ(frequency(), c.f8) << "pitch " << c.pitch;
@@ -380,7 +377,8 @@ std::vector<int32_t> run_envelope(const std::vector<uint8_t>& e, int ticks, int 
     uint32_t index = 0;
     uint16_t time = 0;
     std::vector<int32_t> out;
-    for (int t = 0; t < ticks; ++t) out.push_back(envelope_step(e.data(), index, time, t < key_off_at || key_off_at < 0));
+    for (int t = 0; t < ticks; ++t)
+        out.push_back(envelope_step(e.data(), index, time, t < key_off_at || key_off_at < 0));
     return out;
 }
 

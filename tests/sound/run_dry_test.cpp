@@ -32,7 +32,8 @@ int32_t card_peak() {
     std::lock_guard lock(m.device_mutex);
     int32_t peak = 0;
     for (platform::AudioRun run; m.audio.take(run);) {
-        for (const platform::AudioFrame& f : run.frames) peak = std::max({peak, std::abs(f.left), std::abs(f.right)});
+        for (const platform::AudioFrame& f : run.frames)
+            peak = std::max({peak, std::abs(f.left), std::abs(f.right)});
     }
     return peak;
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "authoring/song.h"
 #include "platform/boot.h"
 #include "sound/module.h"
 #include "sound/player_state.h"
 #include "sound/replay.h"
-#include "authoring/song.h"
 #include "sound/timer.h"
 
 namespace sound_test {
@@ -26,8 +26,8 @@ inline CellEntry cmd(Command c, uint8_t param = 0) { return {uint8_t(c), param};
 inline CellEntry cmd_signed(Command c, int param) { return {uint8_t(c), uint8_t(int8_t(param))}; }
 
 // A sample of `length` frames counting up from 0 (8-bit) or by 256 (16-bit).
-inline SongSample ramp_sample(uint32_t length, uint8_t flags = 0, uint32_t loop_start = 0, uint8_t volume = 64,
-                              uint8_t panning = 128) {
+inline SongSample ramp_sample(uint32_t length, uint8_t flags = 0, uint32_t loop_start = 0,
+                              uint8_t volume = 64, uint8_t panning = 128) {
     SongSample s;
     s.flags = flags;
     s.loop_start = loop_start;

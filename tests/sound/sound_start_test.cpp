@@ -33,11 +33,11 @@ TEST(Blaster, ItemsAreReadAsTheirLettersSay) {
     const Case cases[] = {
         {"A220 I5 D1 H5 P330 T6", 0x220, 5, 1, 5},
         {"A240 I10 D3", 0x240, 10, 3, 0},
-        {"a220 i7 d0", 0x220, 7, 0, 0},        // lower case letters
-        {"  I15   A280", 0x280, 15, 0, 0},       // any order, extra spaces
-        {"T6 P330", 0, 0, 0, 0},                // missing letters leave 0
-        {"A220 I", 0x220, 0, 0, 0},             // a letter without digits
-        {"A220 I99999", 0x220, 0xFF, 0, 0},      // too large for its field
+        {"a220 i7 d0", 0x220, 7, 0, 0},      // lower case letters
+        {"  I15   A280", 0x280, 15, 0, 0},   // any order, extra spaces
+        {"T6 P330", 0, 0, 0, 0},             // missing letters leave 0
+        {"A220 I", 0x220, 0, 0, 0},          // a letter without digits
+        {"A220 I99999", 0x220, 0xFF, 0, 0},  // too large for its field
     };
     for (const Case& c : cases) {
         DeviceRecord d = parsed(c.value);
@@ -55,14 +55,14 @@ TEST(Blaster, ResourcesThatWouldProgramTheWrongHardwareAreRefused) {
         uint8_t irq;  // after the check
     };
     const Case cases[] = {
-        {"A220 I5 D1 H5", true, 5},   {"A220 I7 D1", true, 7},     {"A220 I10 D1", true, 10},
-        {"A220 I2 D1", true, 9},      // the cascade: wired to IRQ 9
-        {"A220 I0 D1", false, 0},     // the timer
-        {"A220 I1 D1", false, 1},     // the keyboard
-        {"A220 I16 D1", false, 16},   {"A220 I5 D4", false, 5},    {"A220 I5 D9", false, 5},
-        {"A220 I5 D1 H8", false, 5},  {"A220 I5 D1 H1", true, 5},  // H1: no 16-bit channel
-        {"I5 D1", false, 5},          // no base: the reset would go to port 6
-        {"A22 I5 D1", false, 5},      {"A330 I5 D1", false, 5},
+        {"A220 I5 D1 H5", true, 5},  {"A220 I7 D1", true, 7},    {"A220 I10 D1", true, 10},
+        {"A220 I2 D1", true, 9},   // the cascade: wired to IRQ 9
+        {"A220 I0 D1", false, 0},  // the timer
+        {"A220 I1 D1", false, 1},  // the keyboard
+        {"A220 I16 D1", false, 16},  {"A220 I5 D4", false, 5},   {"A220 I5 D9", false, 5},
+        {"A220 I5 D1 H8", false, 5}, {"A220 I5 D1 H1", true, 5},  // H1: no 16-bit channel
+        {"I5 D1", false, 5},                                      // no base: the reset would go to port 6
+        {"A22 I5 D1", false, 5},     {"A330 I5 D1", false, 5},
     };
     for (const Case& c : cases) {
         DeviceRecord d = parsed(c.value);
@@ -96,7 +96,7 @@ TEST(Detection, UltrasndAndInterwaveAgainstBlaster) {
         {{"INTERWAVE=C:\\IWAVE.INI"}, DEVICE_NONE, 0, 1},
         {{"INTERWAVE=C:\\IWAVE.INI", "ULTRASND=240,1,1,11,7"}, DEVICE_GUS, 0x240, 1},
         {{"ULTRASND=240", "ULTRASND=220"}, DEVICE_GUS, 0x220, 0},  // the later one
-        {{"ULTRASND="}, DEVICE_NONE, 0, 0},                          // names no port
+        {{"ULTRASND="}, DEVICE_NONE, 0, 0},                        // names no port
         {{"BLASTER=A220 I5 D1"}, DEVICE_SB, 0, 0},
         {{"PATH=C:\\DOS"}, DEVICE_NONE, 0, 0},
     };
@@ -256,7 +256,8 @@ TEST_F(SoundStart, WithoutACardTheMessagesComeAndTheSongStillMoves) {
 }
 
 TEST_F(SoundStart, BadBlasterResourcesFailTheProbeWithItsMessage) {
-    for (const char* blaster : {"BLASTER=A220 I0 D1", "BLASTER=I5 D1", "BLASTER=A220 I5 D7", "BLASTER=A220 I5 D1 H9"}) {
+    for (const char* blaster :
+         {"BLASTER=A220 I0 D1", "BLASTER=I5 D1", "BLASTER=A220 I5 D7", "BLASTER=A220 I5 D1 H9"}) {
         SCOPED_TRACE(blaster);
         boot(SoundCardKind::Sb16, {blaster});
         const platform::IrqHandler timer_before = platform::get_irq_handler(0);

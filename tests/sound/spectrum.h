@@ -15,7 +15,8 @@ inline double spectral_peak(const std::vector<double>& samples, double rate) {
     size_t n = 1;
     while (n * 2 <= samples.size()) n *= 2;
     std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < n; ++i) a[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
+    for (size_t i = 0; i < n; ++i)
+        a[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;

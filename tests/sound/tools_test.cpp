@@ -20,7 +20,8 @@ struct ToolRun {
 
 // Runs a tool of the build tree; stdout is captured, stderr goes to err_file.
 ToolRun run(const std::string& tool, const std::string& args, const std::string& err_file = "/dev/null") {
-    std::string command = std::string(INTRO_BINARY_DIR) + "/tools/" + tool + "/" + tool + " " + args + " 2>" + err_file;
+    std::string command =
+        std::string(INTRO_BINARY_DIR) + "/tools/" + tool + "/" + tool + " " + args + " 2>" + err_file;
     ToolRun r{-1, {}};
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
@@ -41,7 +42,8 @@ protected:
     }
     std::string file(const std::string& name) const { return (dir / name).string(); }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(file(name), std::ios::binary).write((const char*)bytes.data(), std::streamsize(bytes.size()));
+        std::ofstream(file(name), std::ios::binary)
+            .write((const char*)bytes.data(), std::streamsize(bytes.size()));
     }
     std::vector<uint8_t> read(const std::string& name) const {
         std::ifstream in(file(name), std::ios::binary);
@@ -90,7 +92,8 @@ TEST_F(ToolsTest, TracePlaysTheSongOnceWithItsLoopsAndStopsBeforeARepeat) {
         ASSERT_EQ(w.size(), 8u) << "eight fields a line";
         if (w[2] == "0" && w[3] == "0") rows.push_back(w[0] + "." + w[1]);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"0.0", "0.1", "0.2", "0.3", "1.0", "1.1", "1.2", "1.1", "1.2", "1.3"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"0.0", "0.1", "0.2", "0.3", "1.0", "1.1", "1.2", "1.1", "1.2",
+                                              "1.3"}));
     EXPECT_EQ(lines.front(), (std::vector<std::string>{"0", "0", "0", "0", "09", "8363.00", "256", "128"}));
     EXPECT_NE(slurp(file("err.txt")).find("returns to a row already played"), std::string::npos);
     // Channel 1's note at half volume.
@@ -196,7 +199,8 @@ TEST_F(ToolsTest, WavRendersTheSongOnceThroughTheGusUnlessAnotherCardIsNamed) {
         ToolRun r = run("modplay", args, file("err.txt"));
         ASSERT_EQ(r.status, 0) << slurp(file("err.txt"));
         std::string said = slurp(file("err.txt"));
-        EXPECT_NE(said.find(std::string("on the ") + (*card ? card : "gus") + " card"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("on the ") + (*card ? card : "gus") + " card"), std::string::npos)
+            << said;
         std::vector<uint8_t> wav = read("out.wav");
         ASSERT_GE(wav.size(), 44u);
         EXPECT_EQ(read_u16(&wav[22]), 2);
@@ -205,7 +209,8 @@ TEST_F(ToolsTest, WavRendersTheSongOnceThroughTheGusUnlessAnotherCardIsNamed) {
         const size_t frames = (wav.size() - 44) / 4;
         EXPECT_NEAR(double(frames), 0.32 * 44'100, 0.002 * 44'100);
         int peak = 0;
-        for (size_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(int(int16_t(read_u16(&wav[44 + 4 * i])))));
+        for (size_t i = 0; i < frames; ++i)
+            peak = std::max(peak, std::abs(int(int16_t(read_u16(&wav[44 + 4 * i])))));
         EXPECT_GT(peak, 1'000) << "the note sounds";
     }
 }

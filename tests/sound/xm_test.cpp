@@ -27,7 +27,8 @@ TEST(XmCells, EntriesRunInTheOrderTheXmMeans) {
         {"5xy", {61, 0, 0, 5, 0x03}, {cmd(TONE_PORTA, 0), note(61), cmd_signed(VOLUME_SLIDE, -3)}},
         {"6xy", {0, 0, 0, 6, 0x20}, {cmd(VIBRATO, 0), cmd(VOLUME_SLIDE, 2)}},
         {"volume-column tone portamento", {61, 0, 0xF3, 0, 0}, {cmd(TONE_PORTA, 0x30), note(61)}},
-        {"note delay holds note and volume column", {49, 1, 0x20, E, 0xD2},
+        {"note delay holds note and volume column",
+         {49, 1, 0x20, E, 0xD2},
          {cmd(NOTE_DELAY, 2), note(49, 1), cmd(SET_VOLUME, 0x10)}},
         {"ED0 is no delay", {49, 1, 0, E, 0xD0}, {note(49, 1)}},
         {"volume slide up wins", {0, 0, 0, 0xA, 0x2F}, {cmd(VOLUME_SLIDE, 2)}},
@@ -40,7 +41,8 @@ TEST(XmCells, EntriesRunInTheOrderTheXmMeans) {
         {"volume-column vibrato", {0, 0, 0xA3, 4, 0x05}, {cmd(VIBRATO_SPEED, 3), cmd(VIBRATO, 5)}},
         {"sample offset after the note", {49, 1, 0, 9, 0x10}, {note(49, 1), cmd(SAMPLE_OFFSET, 0x10)}},
         {"K00 is key-off now", {0, 0, 0, XM_EFFECT_K, 0}, {cmd(KEY_OFF)}},
-        {"Kxx waits with a note delay", {49, 1, 0x40, XM_EFFECT_K, 3},
+        {"Kxx waits with a note delay",
+         {49, 1, 0x40, XM_EFFECT_K, 3},
          {note(49, 1), cmd(SET_VOLUME, 0x30), cmd(NOTE_DELAY, 3), cmd(KEY_OFF)}},
         {"Fxx below 32 is speed", {0, 0, 0, XM_EFFECT_F, 3}, {cmd(SET_SPEED, 3)}},
         {"Fxx from 32 is tempo", {0, 0, 0, XM_EFFECT_F, 0x7D}, {cmd(SET_BPM, 125)}},
@@ -88,16 +90,44 @@ TEST(XmCells, RowFlowGoesWhereAnXmPlayerGoes) {
 // A song whose cells all have an XM form: the entries of a list of XM cells.
 Song xm_shaped_song() {
     const std::vector<XmCell> shapes = {
-        {49, 1, 0, 0, 0},         {0, 3, 0, 0, 0},          {XM_KEY_OFF, 0, 0, 0, 0}, {XM_KEY_OFF, 1, 0, 0, 0},
-        {49, 1, 0x30, 0, 0},      {61, 1, 0, 3, 0x20},      {61, 0, 0, 5, 0x03},      {0, 0, 0, 6, 0x20},
-        {61, 0, 0xF3, 0, 0},      {49, 1, 0x20, E, 0xD2},   {0, 0, 0, 0xA, 0x2F},     {0, 0, 0x65, 0, 0},
-        {0, 0, 0x93, 0, 0},       {0, 0, 0xC8, 0, 0},       {0, 0, 0xD2, 0, 0},       {0, 0, 0xA3, 4, 0x05},
-        {49, 1, 0, 9, 0x10},      {0, 0, 0, XM_EFFECT_K, 0}, {49, 1, 0x40, XM_EFFECT_K, 3},
-        {0, 0, 0, XM_EFFECT_F, 3}, {0, 0, 0, XM_EFFECT_F, 0x7D}, {0, 0, 0, XM_EFFECT_G, 0x20},
-        {0, 0, 0, XM_EFFECT_H, 0x04}, {0, 0, 0, XM_EFFECT_P, 0x30}, {0, 0, 0, E, 0x41}, {0, 0, 0, E, 0x76},
-        {0, 0, 0, E, 0x23},       {0, 0, 0, XM_EFFECT_X, 0x12}, {0, 0, 0, XM_EFFECT_R, 0xF2}, {49, 1, 0, E, 0xC0},
-        {0, 0, 0, E, 0x62},       {96, 2, 0xB4, 0x7, 0x37}, {1, 1, 0x50, XM_EFFECT_T, 0x12}, {0, 0, 0, E, 0x93},
-        {0, 0, 0, XM_EFFECT_L, 9}, {0, 0, 0, E, 0xA4},      {0, 0, 0, E, 0xE2},       {0, 0, 0, 2, 0x40},
+        {49, 1, 0, 0, 0},
+        {0, 3, 0, 0, 0},
+        {XM_KEY_OFF, 0, 0, 0, 0},
+        {XM_KEY_OFF, 1, 0, 0, 0},
+        {49, 1, 0x30, 0, 0},
+        {61, 1, 0, 3, 0x20},
+        {61, 0, 0, 5, 0x03},
+        {0, 0, 0, 6, 0x20},
+        {61, 0, 0xF3, 0, 0},
+        {49, 1, 0x20, E, 0xD2},
+        {0, 0, 0, 0xA, 0x2F},
+        {0, 0, 0x65, 0, 0},
+        {0, 0, 0x93, 0, 0},
+        {0, 0, 0xC8, 0, 0},
+        {0, 0, 0xD2, 0, 0},
+        {0, 0, 0xA3, 4, 0x05},
+        {49, 1, 0, 9, 0x10},
+        {0, 0, 0, XM_EFFECT_K, 0},
+        {49, 1, 0x40, XM_EFFECT_K, 3},
+        {0, 0, 0, XM_EFFECT_F, 3},
+        {0, 0, 0, XM_EFFECT_F, 0x7D},
+        {0, 0, 0, XM_EFFECT_G, 0x20},
+        {0, 0, 0, XM_EFFECT_H, 0x04},
+        {0, 0, 0, XM_EFFECT_P, 0x30},
+        {0, 0, 0, E, 0x41},
+        {0, 0, 0, E, 0x76},
+        {0, 0, 0, E, 0x23},
+        {0, 0, 0, XM_EFFECT_X, 0x12},
+        {0, 0, 0, XM_EFFECT_R, 0xF2},
+        {49, 1, 0, E, 0xC0},
+        {0, 0, 0, E, 0x62},
+        {96, 2, 0xB4, 0x7, 0x37},
+        {1, 1, 0x50, XM_EFFECT_T, 0x12},
+        {0, 0, 0, E, 0x93},
+        {0, 0, 0, XM_EFFECT_L, 9},
+        {0, 0, 0, E, 0xA4},
+        {0, 0, 0, E, 0xE2},
+        {0, 0, 0, 2, 0x40},
     };
     SongBuilder b(4, 32, 5);
     b.song.orders = {0, 1, 0};
@@ -106,7 +136,8 @@ Song xm_shaped_song() {
     b.add_pattern(12);
     b.song.instruments.emplace_back();  // 2: empty
     b.song.instruments.push_back(rich_song().instruments[0]);
-    for (size_t i = 0; i < shapes.size(); ++i) b.at(uint32_t(i % 32), uint32_t(i / 32) * 2 + (i % 2)) = xm_cell_entries(shapes[i], nullptr);
+    for (size_t i = 0; i < shapes.size(); ++i)
+        b.at(uint32_t(i % 32), uint32_t(i / 32) * 2 + (i % 2)) = xm_cell_entries(shapes[i], nullptr);
     // A row with a jump and a break in different channels.
     std::vector<XmCell> row = {{}, {0, 0, 0, 0xB, 2}, {}, {0, 0, 0, 0xD, 0x04}};
     b.at(5, 1, 1) = xm_row_flow(row, 1, 3, nullptr);
@@ -157,7 +188,8 @@ TEST(XmFiles, PatternBreaksComeBackToTheirRow) {
 
 // The header of an XM with `patterns` empty 64-row patterns and
 // `instruments` empty instruments.
-std::vector<uint8_t> minimal_xm(uint16_t channels, uint16_t patterns, uint16_t instruments, uint16_t version = 0x0104) {
+std::vector<uint8_t> minimal_xm(uint16_t channels, uint16_t patterns, uint16_t instruments,
+                                uint16_t version = 0x0104) {
     std::vector<uint8_t> x;
     auto put = [&x](const void* p, size_t n) { x.insert(x.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
     auto u16 = [&put](uint16_t v) { put(&v, 2); };
@@ -168,7 +200,9 @@ std::vector<uint8_t> minimal_xm(uint16_t channels, uint16_t patterns, uint16_t i
     x.resize(58, ' ');
     u16(version);
     u32(276);
-    for (uint16_t v : {uint16_t(1), uint16_t(0), channels, patterns, instruments, uint16_t(1), uint16_t(6), uint16_t(125)}) u16(v);
+    for (uint16_t v :
+         {uint16_t(1), uint16_t(0), channels, patterns, instruments, uint16_t(1), uint16_t(6), uint16_t(125)})
+        u16(v);
     x.resize(336, 0);
     for (uint16_t p = 0; p < patterns; ++p) {
         u32(9);
@@ -199,7 +233,8 @@ TEST(XmFiles, WhatTheLayoutCannotHoldIsRefused) {
         Song song;
         XmReport report;
         EXPECT_FALSE(xm_import(c.xm.data(), c.xm.size(), song, report)) << c.expect;
-        EXPECT_NE(report.error.find(c.expect), std::string::npos) << "expected \"" << c.expect << "\", got \"" << report.error << "\"";
+        EXPECT_NE(report.error.find(c.expect), std::string::npos)
+            << "expected \"" << c.expect << "\", got \"" << report.error << "\"";
     }
     Song song;
     XmReport report;
@@ -213,7 +248,8 @@ TEST(XmFiles, WhatTheLayoutCannotHoldIsRefused) {
 TEST(XmFiles, HeaderTemposBecomeWhatThePlayerPlays) {
     const struct {
         uint16_t header, imported;
-    } cases[] = {{0, 125}, {1, 32}, {31, 32}, {32, 32}, {255, 255}, {1000, 1000}, {1001, 1000}, {65535, 1000}};
+    } cases[] = {{0, 125},   {1, 32},      {31, 32},     {32, 32},
+                 {255, 255}, {1000, 1000}, {1001, 1000}, {65535, 1000}};
     for (const auto& c : cases) {
         std::vector<uint8_t> xm = minimal_xm(4, 1, 1);
         xm[78] = uint8_t(c.header);

@@ -56,8 +56,8 @@ struct Line {
 
 TEST(CommandLine, ValuesReachTheirVariablesInEitherForm) {
     Line l;
-    ASSERT_EQ(l.parse({"--count", "10", "--offset=-5", "in", "--big=18446744073709551615",
-                       "-f", "--real", "1", "--single=-3.5e2", "--xyz", "-1,2.5,-0", "--many=x", "--many", "y"}),
+    ASSERT_EQ(l.parse({"--count", "10", "--offset=-5", "in", "--big=18446744073709551615", "-f", "--real",
+                       "1", "--single=-3.5e2", "--xyz", "-1,2.5,-0", "--many=x", "--many", "y"}),
               cli::GO_ON)
         << l.err;
     EXPECT_EQ(l.input, "in");
@@ -102,7 +102,8 @@ TEST(CommandLine, RefusalsNameTheOptionAndWhatItTakes) {
         {{"in", "--big=18446744073709551616"},
          "--big must be a whole number of at least 0, not \"18446744073709551616\""},
         {{"in", "-f", "--real=0"}, "--real must be a number above 0 and at most 1, not \"0\""},
-        {{"in", "-f", "--real=1.0000001"}, "--real must be a number above 0 and at most 1, not \"1.0000001\""},
+        {{"in", "-f", "--real=1.0000001"},
+         "--real must be a number above 0 and at most 1, not \"1.0000001\""},
         {{"in", "-f", "--real=nan"}, "--real must be a number above 0 and at most 1, not \"nan\""},
         {{"in", "-f", "--real=0x1p-2"}, "--real must be a number above 0 and at most 1, not \"0x1p-2\""},
         {{"in", "--single=inf"}, "--single must be a number, not \"inf\""},

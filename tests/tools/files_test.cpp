@@ -66,7 +66,8 @@ TEST_F(Files, AWriteReplacesTheFileOnlyOnceItIsWhole) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "cannot write " + path("out") + ": the write failed");
     EXPECT_EQ(contents("out"), "second");
-    EXPECT_FALSE(cli::write_file_with(path("new"), [](std::FILE*) { return false; }, error));
+    EXPECT_FALSE(cli::write_file_with(
+        path("new"), [](std::FILE*) { return false; }, error));
     EXPECT_EQ(names(), std::vector<std::string>{"out"});
 }
 

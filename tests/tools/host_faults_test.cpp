@@ -48,8 +48,8 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -137,19 +137,19 @@ enum class Close { Button, Destroy, Kill };
 void close_window(XClient& x, Window w, Close how) {
     Display* d = x.get();
     switch (how) {
-        case Close::Button: {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-            e.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, w, False, NoEventMask, &e);
-            break;
-        }
-        case Close::Destroy: XDestroyWindow(d, w); break;  // as xdotool's windowclose does
-        case Close::Kill: XKillClient(d, w); break;        // the program's connection cut
+    case Close::Button: {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        break;
+    }
+    case Close::Destroy: XDestroyWindow(d, w); break;  // as xdotool's windowclose does
+    case Close::Kill: XKillClient(d, w); break;        // the program's connection cut
     }
     XSync(d, False);
 }
@@ -192,7 +192,8 @@ TEST_P(WindowGoes, TheProgramLeavesThroughItsExit) {
     ASSERT_NE(client.get(), nullptr);
     const fs::path dir = scratch("window_" + name_of(c));
     // One captured frame in 35 tells how far the show got.
-    std::vector<std::string> args = {program_path("intro"), "--capture=" + dir.string(), "--capture-every=35"};
+    std::vector<std::string> args = {program_path("intro"), "--capture=" + dir.string(),
+                                     "--capture-every=35"};
     if (c.part != Part::Pause) args.push_back("--keys=space@0");
     Launch l = start(args, -1, window_env(x));
     ASSERT_TRUE(wait_for_output(l, "a real-time intro", 30s)) << "the banner";
@@ -222,12 +223,12 @@ TEST_P(WindowGoes, TheProgramLeavesThroughItsExit) {
     EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
     const int frames = last_frame(dir);
     switch (c.part) {
-        case Part::Pause: EXPECT_LE(frames, 1) << "closed before the opening began"; break;
-        case Part::Opening:
-            EXPECT_GT(frames, 1);
-            EXPECT_LT(frames, 1070) << "closed before the 3D part began";
-            break;
-        case Part::Show: EXPECT_GT(frames, 1080) << "closed in the 3D part"; break;
+    case Part::Pause: EXPECT_LE(frames, 1) << "closed before the opening began"; break;
+    case Part::Opening:
+        EXPECT_GT(frames, 1);
+        EXPECT_LT(frames, 1070) << "closed before the 3D part began";
+        break;
+    case Part::Show: EXPECT_GT(frames, 1080) << "closed in the 3D part"; break;
     }
 }
 
@@ -265,8 +266,9 @@ TEST(HostFaults, NoAudioDeviceIsSaidOnceAndTheShowRunsOn) {
     } cases[] = {{"gus", true}, {"sb16", true}, {"none", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sound);
-        Launch l = start({program_path("intro"), "--frames=140", "--keys=space@0", std::string("--sound=") + c.sound},
-                         -1, window_env(x, "no_such_driver"));
+        Launch l = start(
+            {program_path("intro"), "--frames=140", "--keys=space@0", std::string("--sound=") + c.sound}, -1,
+            window_env(x, "no_such_driver"));
         Outcome r = finish(l, 60s);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.out.find(CLOSING), std::string::npos);
@@ -317,9 +319,12 @@ TEST(HostFaults, ARecordingThatMeetsAFileSizeLimitEndsTheCapture) {
         SCOPED_TRACE(c.what);
         const fs::path dir = scratch(std::string("wav_limit_") + (c.shell ? "shell" : "rlimit"));
         const std::string intro = program_path("intro"), capture = "--capture=" + dir.string();
-        Outcome r = c.shell ? run({"/bin/sh", "-c", "ulimit -f 400 && exec \"$0\" --headless --seconds=30 "
-                                                    "--keys=space@0 \"$1\"", intro, capture})
-                            : run({intro, "--headless", "--seconds=30", "--keys=space@0", capture}, 400 * 1024);
+        Outcome r = c.shell
+                        ? run({"/bin/sh", "-c",
+                               "ulimit -f 400 && exec \"$0\" --headless --seconds=30 "
+                               "--keys=space@0 \"$1\"",
+                               intro, capture})
+                        : run({intro, "--headless", "--seconds=30", "--keys=space@0", capture}, 400 * 1024);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(r.err, "intro: cannot write " + dir.string() + "/audio.wav: File too large\n");
         EXPECT_NE(r.out.find(CLOSING), std::string::npos) << "the program's own exit sequence ran";
@@ -351,7 +356,8 @@ TEST(HostFaults, ADiskThatFillsDuringACaptureEndsItWithNoPartialFile) {
     EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos) << r.err;
     const size_t mark = r.out.find("---\n");
     ASSERT_NE(mark, std::string::npos);
-    EXPECT_NE(r.out.substr(0, mark).find(CLOSING), std::string::npos) << "the program's own exit sequence ran";
+    EXPECT_NE(r.out.substr(0, mark).find(CLOSING), std::string::npos)
+        << "the program's own exit sequence ran";
     std::vector<std::string> names;
     std::string list = r.out.substr(mark + 4), name;
     for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {

@@ -76,7 +76,8 @@ TEST(Programs, HelpAndVersionEndWithExitCode0) {
         EXPECT_EQ(help.err, "") << p.name;
         Outcome version = run_program(p.name, {"--version"});
         EXPECT_EQ(version.code, 0) << p.name << version.err;
-        EXPECT_TRUE(std::regex_match(version.out, std::regex(std::string(p.name) + " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        EXPECT_TRUE(
+            std::regex_match(version.out, std::regex(std::string(p.name) + " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
             << p.name << ": " << version.out;
     }
 }
@@ -93,10 +94,13 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"intro", {"--frames=0"}, "--frames must be a whole number of at least 1, not \"0\""},
         {"intro", {"--frames=ten"}, "--frames must be a whole number of at least 1, not \"ten\""},
         {"intro", {"--frames=1.5"}, "--frames must be a whole number of at least 1, not \"1.5\""},
-        {"intro", {"--frames=99999999999999999999"},
+        {"intro",
+         {"--frames=99999999999999999999"},
          "--frames must be a whole number of at least 1, not \"99999999999999999999\""},
         {"intro", {"--seconds=nan"}, "--seconds must be a number above 0 and at most 10000000, not \"nan\""},
-        {"intro", {"--seconds=1e10"}, "--seconds must be a number above 0 and at most 10000000, not \"1e10\""},
+        {"intro",
+         {"--seconds=1e10"},
+         "--seconds must be a number above 0 and at most 10000000, not \"1e10\""},
         {"intro", {"--seconds=inf"}, "--seconds must be a number above 0 and at most 10000000, not \"inf\""},
         {"intro", {"--seconds=0"}, "--seconds must be a number above 0 and at most 10000000, not \"0\""},
         // An empty or missing value never takes the next argument.
@@ -108,15 +112,20 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"intro", {"--headless=yes"}, "--headless takes no value"},
         {"intro", {"--frames=1", "--frames=2"}, "--frames is given more than once"},
         {"intro", {"--keys=nokey@1"}, "--keys: unknown key nokey"},
-        {"intro", {"--keys=space@1e8"},
+        {"intro",
+         {"--keys=space@1e8"},
          "--keys: bad time in \"space@1e8\" (want seconds from 0 to 10000000, a release after its press)"},
         {"intro", {"--bogus"}, "unknown option --bogus"},
         {"intro", {"--bogus=3"}, "unknown option --bogus"},
-        {"intro", {"--sound=adlib"}, "--sound must be one of none, gus, interwave, sb16, sbpro, sb201, sb2, sb1, not \"adlib\""},
+        {"intro",
+         {"--sound=adlib"},
+         "--sound must be one of none, gus, interwave, sb16, sbpro, sb201, sb2, sb1, not \"adlib\""},
         {"intro", {"--low-memory=633"}, "--low-memory must be a whole number from 0 to 632, not \"633\""},
         {"intro", {"--capture-every=0"}, "--capture-every must be a whole number of at least 1, not \"0\""},
-        {"intro", {"--vbe-modes=320x240x12"},
-         "--vbe-modes: bad mode \"320x240x12\" (want WxHxBITS with 16, 24 or 32 bits, at most 1600x1200 in 4 MiB)"},
+        {"intro",
+         {"--vbe-modes=320x240x12"},
+         "--vbe-modes: bad mode \"320x240x12\" (want WxHxBITS with 16, 24 or 32 bits, at most 1600x1200 in 4 "
+         "MiB)"},
         {"intro", {long_tail}, "the DOS command line holds at most 126 characters, not 131"},
         {"vgademo", {"--scale=0"}, "--scale must be a whole number from 1 to 8, not \"0\""},
         {"sceneview", {"--eye=1,2"}, "--eye must be 3 numbers separated by commas, not \"1,2\""},
@@ -131,11 +140,15 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"xm2mod", {"in.xm", "out.cmod", "more"}, "unexpected argument \"more\""},
         {"xm2mod", {"-qv", "in.xm", "out.cmod"}, "unknown option -v"},
         {"mod2xm", {"--title=", "in.cmod", "out.xm"}, "--title needs a value"},
-        {"modplay", {"--sound=adlib", "in.cmod"},
+        {"modplay",
+         {"--sound=adlib", "in.cmod"},
          "--sound must be one of none, gus, interwave, sb16, sbpro, sb201, sb2, sb1, not \"adlib\""},
         {"modplay", {"--wav=out.wav", "--trace", "in.cmod"}, "--trace and --wav cannot be given together"},
-        {"modplay", {"--loops=1001", "in.cmod"}, "--loops must be a whole number from 0 to 1000, not \"1001\""},
-        {"modplay", {"--trace", "--seconds=2e10", "in.cmod"},
+        {"modplay",
+         {"--loops=1001", "in.cmod"},
+         "--loops must be a whole number from 0 to 1000, not \"1001\""},
+        {"modplay",
+         {"--trace", "--seconds=2e10", "in.cmod"},
          "--seconds must be a number above 0 and at most 10000000, not \"2e10\""},
         {"modplay", {"--info", "--trace", "in.cmod"}, "--info and --trace cannot be given together"},
         {"modplay", {"--info", "--seconds=1", "in.cmod"}, "--info and --seconds cannot be given together"},
@@ -149,10 +162,12 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"embed", {"--name=9lives", "in", "out"}, "--name must be a C++ name, not \"9lives\""},
         {"fontbuild", {"art.txt", "image"}, "no glyphs given (glyph table to write, 3 bytes per glyph)"},
         {"fontbuild", {"art.txt", "image", "glyphs", "--order"}, "--order needs a value"},
-        {"pagebuild", {"in", "out", "--font-glyphs=g"},
+        {"pagebuild",
+         {"in", "out", "--font-glyphs=g"},
          "no --font-order given (the font's characters in glyph order)"},
         {"pagebuild", {"in", "out", "--font-order=o"}, "no --font-glyphs given (the font's glyph table)"},
-        {"pagebuild", {"in", "out", "--font-order=o", "--font-glyphs=g", "--bytes=-1"},
+        {"pagebuild",
+         {"in", "out", "--font-order=o", "--font-glyphs=g", "--bytes=-1"},
          "--bytes must be a whole number from 0 to 536870912, not \"-1\""},
         {"textshow", {"--scale=9", "dir"}, "--scale must be a whole number from 1 to 8, not \"9\""},
         {"textshow", {}, "no folder given (folder for the PNG files)"},
@@ -201,7 +216,8 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
 // output that existed before keeps its contents.
 TEST(Programs, AFailedWriteLeavesNoPartialOutput) {
     fs::path dir = scratch("failed_write");
-    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR), bin = std::string(INTRO_BINARY_DIR);
+    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR),
+                      bin = std::string(INTRO_BINARY_DIR);
     std::ofstream(dir / "kept.bin") << "the old contents";
     struct Case {
         const char* program;

@@ -29,7 +29,9 @@ struct Launch {
 };
 
 // The path of a program of the build tree ("intro", "tools/xm2mod/xm2mod").
-inline std::string program_path(const std::string& name) { return std::string(INTRO_BINARY_DIR) + "/" + name; }
+inline std::string program_path(const std::string& name) {
+    return std::string(INTRO_BINARY_DIR) + "/" + name;
+}
 
 // Starts `argv` (argv[0] a path). `file_limit` >= 0 caps every file the
 // program writes at that many bytes; writes beyond fail with EFBIG. `env`
@@ -98,14 +100,16 @@ void read_output(Launch& l, Until until, std::chrono::milliseconds timeout) {
 // Waits (up to `timeout`) until the standard output holds `text`.
 inline bool wait_for_output(Launch& l, const std::string& text,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    read_output(l, [&] { return l.out.find(text) != std::string::npos; }, timeout);
+    read_output(
+        l, [&] { return l.out.find(text) != std::string::npos; }, timeout);
     return l.out.find(text) != std::string::npos;
 }
 
 // Reads the rest of the output and waits for the program to end; a program
 // still running after `timeout` is killed (and reported as -1).
 inline Outcome finish(Launch& l, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    read_output(l, [] { return false; }, timeout);
+    read_output(
+        l, [] { return false; }, timeout);
     if (l.out_fd >= 0 || l.err_fd >= 0) kill(l.pid, SIGKILL);
     if (l.out_fd >= 0) close(l.out_fd);
     if (l.err_fd >= 0) close(l.err_fd);

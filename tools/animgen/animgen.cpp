@@ -32,7 +32,7 @@ void draw_frame(int f, uint8_t* out) {
     // Radar: centre (16, 16), radius 13, two range rings and cross hairs.
     const double cx = 16, cy = 15.5, R = 13;
     double sweep = f * PI / 8;
-    const double echo[3][2] = {{0.7, 9}, {2.6, 6}, {4.4, 11}};   // angle, range
+    const double echo[3][2] = {{0.7, 9}, {2.6, 6}, {4.4, 11}};  // angle, range
     for (int y = 1; y < H - 1; ++y) {
         for (int x = 1; x < 31; ++x) {
             double dx = x + 0.5 - cx, dy = y + 0.5 - cy;

@@ -32,13 +32,13 @@ namespace {
 
 struct Glyph {
     uint8_t code;
-    int line;                        // where its "glyph" line is
+    int line;  // where its "glyph" line is
     std::vector<std::string> rows;
 };
 
 struct Font {
     int height = 0;
-    int width = 0, rows = 0;         // image size
+    int width = 0, rows = 0;  // image size
     std::vector<std::vector<Glyph>> bands;
 };
 
@@ -70,9 +70,7 @@ bool parse_int(std::string_view s, int& v) {
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-bool is_row(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("#.") == std::string::npos;
-}
+bool is_row(const std::string& s) { return !s.empty() && s.find_first_not_of("#.") == std::string::npos; }
 
 // Where the art is wrong: the line and what.
 struct Fault {
@@ -97,8 +95,9 @@ bool add_row(Font& font, const std::string& line, int number, Fault& f) {
         return fault(f, number, "glyph has more than " + std::to_string(font.height) + " rows");
     }
     if (!g.rows.empty() && line.size() != g.rows[0].size()) {
-        return fault(f, number, "row is " + std::to_string(line.size()) + " wide, the glyph's first row " +
-                                    std::to_string(g.rows[0].size()));
+        return fault(f, number,
+                     "row is " + std::to_string(line.size()) + " wide, the glyph's first row " +
+                         std::to_string(g.rows[0].size()));
     }
     g.rows.push_back(line);
     return true;
@@ -118,23 +117,25 @@ bool add_directive(Font& font, std::map<int, int>& seen, const std::string& line
         if (font.width) return fault(f, number, "image given twice");
         size_t gap = rest.find(' ');
         if (gap == std::string::npos || !parse_int(std::string_view(rest).substr(0, gap), font.width) ||
-            !parse_int(std::string_view(rest).substr(gap + 1), font.rows) || font.width < 1 || font.rows < 1 ||
-            int64_t(font.width) * font.rows > 65536) {
+            !parse_int(std::string_view(rest).substr(gap + 1), font.rows) || font.width < 1 ||
+            font.rows < 1 || int64_t(font.width) * font.rows > 65536) {
             return fault(f, number, "image wants a width and a height, at most 65,536 pixels");
         }
     } else if (word == "band") {
-        if (!font.height || !font.width) return fault(f, number, "height and image come before the first band");
+        if (!font.height || !font.width)
+            return fault(f, number, "height and image come before the first band");
         if (!font.bands.empty() && font.bands.back().empty()) return fault(f, number, "empty band");
         font.bands.emplace_back();
     } else if (word == "glyph") {
         if (font.bands.empty()) return fault(f, number, "a glyph before the first band");
         int code = cp437_of(rest);
         if (code < 0) {
-            return fault(f, number, "glyph wants one printable character that code page 437 has, not \"" + rest +
-                                        "\"");
+            return fault(f, number,
+                         "glyph wants one printable character that code page 437 has, not \"" + rest + "\"");
         }
         if (auto it = seen.find(code); it != seen.end()) {
-            return fault(f, number, "glyph \"" + rest + "\" drawn before, at line " + std::to_string(it->second));
+            return fault(f, number,
+                         "glyph \"" + rest + "\" drawn before, at line " + std::to_string(it->second));
         }
         if (!font.bands.back().empty() && int(font.bands.back().back().rows.size()) != font.height) {
             return fault(f, font.bands.back().back().line, glyph_too_short(font));
@@ -158,7 +159,8 @@ bool parse_font(const std::string& art, Font& font, Fault& f) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (line.empty() || line[0] == ';') continue;
-        if (!(is_row(line) ? add_row(font, line, number, f) : add_directive(font, seen, line, number, f))) return false;
+        if (!(is_row(line) ? add_row(font, line, number, f) : add_directive(font, seen, line, number, f)))
+            return false;
     }
     if (font.bands.empty() || font.bands.back().empty()) return fault(f, number, "no glyphs");
     if (int(font.bands.back().back().rows.size()) != font.height) {
@@ -177,23 +179,25 @@ bool lay_out(const Font& font, Built& out, Fault& f) {
     for (size_t b = 0; b < font.bands.size(); ++b) {
         int top = int(b) * (font.height + 1);
         if (top + font.height > font.rows) {
-            return fault(f, font.bands[b][0].line, "band " + std::to_string(b) + " needs rows " +
-                                                       std::to_string(top) + ".." +
-                                                       std::to_string(top + font.height - 1) + "; the image has " +
-                                                       std::to_string(font.rows));
+            return fault(f, font.bands[b][0].line,
+                         "band " + std::to_string(b) + " needs rows " + std::to_string(top) + ".." +
+                             std::to_string(top + font.height - 1) + "; the image has " +
+                             std::to_string(font.rows));
         }
         int column = 0;
         for (const Glyph& g : font.bands[b]) {
             int w = int(g.rows[0].size());
             if (w > 255) return fault(f, g.line, "glyph is wider than 255 columns");
             if (column + w > font.width) {
-                return fault(f, g.line, "glyph ends at column " + std::to_string(column + w - 1) +
-                                            "; the image has " + std::to_string(font.width) + " columns");
+                return fault(f, g.line,
+                             "glyph ends at column " + std::to_string(column + w - 1) + "; the image has " +
+                                 std::to_string(font.width) + " columns");
             }
             uint32_t offset = uint32_t(top) * uint32_t(font.width) + uint32_t(column);
             if (offset > 0xFFFF) return fault(f, g.line, "glyph's offset does not fit 16 bits");
             for (int y = 0; y < font.height; ++y) {
-                for (int x = 0; x < w; ++x) out.image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
+                for (int x = 0; x < w; ++x)
+                    out.image[offset + size_t(y) * font.width + x] = g.rows[y][x] == '#';
             }
             platform::append_u16(out.glyphs, uint16_t(offset));
             out.glyphs.push_back(uint8_t(w));
@@ -207,7 +211,8 @@ bool lay_out(const Font& font, Built& out, Fault& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl("fontbuild", "Builds a font image and its glyph table from a font drawn as text art.");
+    cli::CommandLine cl("fontbuild",
+                        "Builds a font image and its glyph table from a font drawn as text art.");
     std::string input, image_out, glyphs_out, order_out;
     cl.argument("input", input, "font art");
     cl.argument("image", image_out, "font image to write, one byte per pixel");
@@ -224,7 +229,8 @@ int main(int argc, char** argv) {
     if (!parse_font(std::string(art.begin(), art.end()), font, f) || !lay_out(font, built, f)) {
         return cli::fail(cl.program(), input + ":" + std::to_string(f.line) + ": " + f.what);
     }
-    if (!cli::write_file(image_out, built.image, error) || !cli::write_file(glyphs_out, built.glyphs, error) ||
+    if (!cli::write_file(image_out, built.image, error) ||
+        !cli::write_file(glyphs_out, built.glyphs, error) ||
         (!order_out.empty() && !cli::write_file(order_out, built.order, error))) {
         return cli::fail(cl.program(), error);
     }

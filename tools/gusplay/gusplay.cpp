@@ -58,10 +58,11 @@ void measure_pitch(const sound::PlayerState& p, const platform::Gus& card, Pitch
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl(PROGRAM,
-                        "Plays a module in the player's compact layout on the virtual PC's GF1 or InterWave card "
-                        "through the GUS driver and writes the card's output as a 16-bit stereo WAV file at the "
-                        "card's own rate (rounded to whole hertz in the header).");
+    cli::CommandLine cl(
+        PROGRAM,
+        "Plays a module in the player's compact layout on the virtual PC's GF1 or InterWave card "
+        "through the GUS driver and writes the card's output as a 16-bit stereo WAV file at the "
+        "card's own rate (rounded to whole hertz in the header).");
     std::string input, output, card_name = "gus";
     double seconds = 60;
     uint32_t dram_kib = 1024;
@@ -85,7 +86,11 @@ int main(int argc, char** argv) {
     bool interwave = card_name == "interwave";
     platform::Settings settings;
     settings.echo_console = false;
-    settings.sound = {interwave ? platform::SoundCardKind::InterWave : platform::SoundCardKind::Gus, PORT, 11, 1, 0,
+    settings.sound = {interwave ? platform::SoundCardKind::InterWave : platform::SoundCardKind::Gus,
+                      PORT,
+                      11,
+                      1,
+                      0,
                       dram_kib};
     platform::boot(settings);
     platform::Machine& m = platform::machine();
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
         uint32_t s = player->first_sample_table[i - 1];
         for (uint32_t k = 0; k < module[ins]; ++k, s += sound::read_u32(module.data() + s)) {
             ++samples;
-            if (sound::read_u32(module.data() + s + sound::SAMPLE_DEVICE_ADDRESS) == sound::NOT_LOADED) ++not_loaded;
+            if (sound::read_u32(module.data() + s + sound::SAMPLE_DEVICE_ADDRESS) == sound::NOT_LOADED)
+                ++not_loaded;
             if (module[s + sound::SAMPLE_FLAGS] & sound::SAMPLE_REDUCED) ++reduced;
         }
     }
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
         std::lock_guard lock(m.device_mutex);
         platform::AudioRun run;
         while (m.audio.take(run)) {
-            if (rate != 0 && run.rate_hz != rate) std::fprintf(stderr, "%s: the card changed its rate\n", PROGRAM);
+            if (rate != 0 && run.rate_hz != rate)
+                std::fprintf(stderr, "%s: the card changed its rate\n", PROGRAM);
             rate = run.rate_hz;
             for (auto f : run.frames) {
                 frames.push_back(f.left);
@@ -152,12 +159,14 @@ int main(int argc, char** argv) {
     sound::timer_remove();
     collect();
 
-    if (!authoring::write_wav(output, frames, uint32_t(std::lrint(rate)), error)) return cli::fail(PROGRAM, error);
-    std::printf("%s: %s with %u KiB, %.2f Hz, %zu frames (%.2f s); %u samples, %u thinned, %u not loaded; "
-                "pitch against the replay: worst %.1f cents, RMS %.1f cents over %llu voice-milliseconds\n",
-                output.c_str(), interwave ? "InterWave" : "GF1", card->dram_fitted_bytes() / 1024, rate,
-                frames.size() / 2, double(frames.size()) / 2 / rate, samples, reduced, not_loaded,
-                pitch.worst_cents, pitch.count ? std::sqrt(pitch.sum_squares / double(pitch.count)) : 0.0,
-                (unsigned long long)pitch.count);
+    if (!authoring::write_wav(output, frames, uint32_t(std::lrint(rate)), error))
+        return cli::fail(PROGRAM, error);
+    std::printf(
+        "%s: %s with %u KiB, %.2f Hz, %zu frames (%.2f s); %u samples, %u thinned, %u not loaded; "
+        "pitch against the replay: worst %.1f cents, RMS %.1f cents over %llu voice-milliseconds\n",
+        output.c_str(), interwave ? "InterWave" : "GF1", card->dram_fitted_bytes() / 1024, rate,
+        frames.size() / 2, double(frames.size()) / 2 / rate, samples, reduced, not_loaded, pitch.worst_cents,
+        pitch.count ? std::sqrt(pitch.sum_squares / double(pitch.count)) : 0.0,
+        (unsigned long long)pitch.count);
     return cli::EXIT_OK;
 }

@@ -40,17 +40,18 @@ Stroke join(Stroke a, const Stroke& b) {
 // The letters on a 10 × 10 box, y down.
 std::vector<Stroke> glyph(char c) {
     switch (c) {
-        case 'U': return {join(join({{0, 0}}, arc(5, 5, 5, 180, 0)), {{10, 0}})};
-        case 'N': return {{{0, 10}, {0, 0}, {10, 10}, {10, 0}}};
-        case 'D': return {join(join({{0, 0}, {0, 10}, {4, 10}}, arc(4, 5, 5, 90, -90)), {{0, 0}})};
-        case 'E': return {{{10, 0}, {0, 0}, {0, 10}, {10, 10}}, {{0, 5}, {7, 5}}};
-        case 'R': return {join(join({{0, 10}, {0, 0}, {6, 0}}, arc(6, 2.75, 2.75, -90, 90)), {{0, 5.5}}),
-                          {{5.5, 5.5}, {10, 10}}};
-        case 'G': return {join(arc(5, 5, 5, -40, -350), {{10, 5.5}, {6, 5.5}})};
-        case 'L': return {{{0, 0}, {0, 10}, {9, 10}}};
-        case 'O': return {arc(5, 5, 5, 0, 360)};
-        case 'W': return {{{0, 0}, {2.5, 10}, {5, 3}, {7.5, 10}, {10, 0}}};
-        default: return {};
+    case 'U': return {join(join({{0, 0}}, arc(5, 5, 5, 180, 0)), {{10, 0}})};
+    case 'N': return {{{0, 10}, {0, 0}, {10, 10}, {10, 0}}};
+    case 'D': return {join(join({{0, 0}, {0, 10}, {4, 10}}, arc(4, 5, 5, 90, -90)), {{0, 0}})};
+    case 'E': return {{{10, 0}, {0, 0}, {0, 10}, {10, 10}}, {{0, 5}, {7, 5}}};
+    case 'R':
+        return {join(join({{0, 10}, {0, 0}, {6, 0}}, arc(6, 2.75, 2.75, -90, 90)), {{0, 5.5}}),
+                {{5.5, 5.5}, {10, 10}}};
+    case 'G': return {join(arc(5, 5, 5, -40, -350), {{10, 5.5}, {6, 5.5}})};
+    case 'L': return {{{0, 0}, {0, 10}, {9, 10}}};
+    case 'O': return {arc(5, 5, 5, 0, 360)};
+    case 'W': return {{{0, 0}, {2.5, 10}, {5, 3}, {7.5, 10}, {10, 0}}};
+    default: return {};
     }
 }
 
@@ -63,7 +64,8 @@ double segment_distance(P p, P a, P b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl("logogen", "Letters the intro's name into the opening effect's logo strip (320 x 14 grey bytes).");
+    cli::CommandLine cl(
+        "logogen", "Letters the intro's name into the opening effect's logo strip (320 x 14 grey bytes).");
     std::string output;
     cl.argument("output", output, "file to write");
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     constexpr double SCALE = 1.0, ADVANCE = 32, HALF_STROKE = 1.2, TOP = 2.0;
     std::string name = NAME;
     double left = (W - (ADVANCE * (name.size() - 1) + 10 * SCALE)) / 2;
-    std::vector<std::vector<P>> segments;   // each a pair of points, in pixels
+    std::vector<std::vector<P>> segments;  // each a pair of points, in pixels
     for (size_t i = 0; i < name.size(); ++i) {
         for (const Stroke& s : glyph(name[i])) {
             for (size_t k = 0; k + 1 < s.size(); ++k) {

@@ -1,13 +1,14 @@
 // mod2xm: exports a module in the player's compact layout as an XM 1.04 file.
 #include <cstdio>
 
-#include "cli/command_line.h"
-#include "cli/files.h"
 #include "authoring/song.h"
 #include "authoring/xm.h"
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl("mod2xm", "Exports a module in the player's compact layout as an Extended Module (XM 1.04) file.");
+    cli::CommandLine cl(
+        "mod2xm", "Exports a module in the player's compact layout as an Extended Module (XM 1.04) file.");
     std::string input, output, title;
     bool quiet = false;
     cl.argument("input", input, "module file to read");
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     authoring::XmReport report;
     bool ok = authoring::xm_export(song, title, xm, report);
     if (!quiet)
-        for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
+        for (const std::string& w : report.warnings)
+            cli::print_error(cl.program(), input + ": warning: " + w);
     if (!ok) return cli::fail(cl.program(), input + ": " + report.error);
     if (!cli::write_file(output, xm, error)) return cli::fail(cl.program(), error);
     return cli::EXIT_OK;

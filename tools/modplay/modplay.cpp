@@ -97,7 +97,8 @@ void after_tick() {
     if (watch.tick_before == 0) {
         // A row was read: the song ends before one already played, unless a
         // pattern loop replays it on purpose.
-        size_t key = size_t(pos % sound::MAX_ORDERS) * sound::MAX_PATTERN_ROWS + row % sound::MAX_PATTERN_ROWS;
+        size_t key =
+            size_t(pos % sound::MAX_ORDERS) * sound::MAX_PATTERN_ROWS + row % sound::MAX_PATTERN_ROWS;
         bool again = watch.have_return ? key == watch.return_key : watch.visited[key] && !watch.loop_running;
         if (again) {
             watch.have_return = true;
@@ -144,7 +145,8 @@ bool load_input(const std::string& path, std::vector<uint8_t>& module, std::stri
     std::vector<uint8_t> bytes;
     if (!cli::read_file(path, bytes, error)) return false;
     static constexpr char XM_MAGIC[] = "Extended Module: ";
-    if (bytes.size() >= sizeof XM_MAGIC - 1 && std::memcmp(bytes.data(), XM_MAGIC, sizeof XM_MAGIC - 1) == 0) {
+    if (bytes.size() >= sizeof XM_MAGIC - 1 &&
+        std::memcmp(bytes.data(), XM_MAGIC, sizeof XM_MAGIC - 1) == 0) {
         authoring::Song song;
         authoring::XmReport report;
         if (!authoring::xm_import(bytes.data(), bytes.size(), song, report)) {
@@ -234,15 +236,16 @@ void stop_music() {
     sound::replay_set_observer(nullptr, nullptr);
 }
 
-int run_wav(const std::vector<uint8_t>& module, const std::string& sound, const std::string& path, double seconds,
-            uint32_t loops) {
+int run_wav(const std::vector<uint8_t>& module, const std::string& sound, const std::string& path,
+            double seconds, uint32_t loops) {
     platform::boot(card_settings(sound, platform::ClockMode::Stepped));
     platform::Machine& m = platform::machine();
     platform::host::WavRecorder wav;
     std::string error;
     if (!wav.open(path, error)) return cli::fail(PROGRAM, error);
     std::vector<uint8_t> playing = start_music(module, loops);
-    const uint64_t limit = uint64_t((seconds > 0 ? seconds : DEFAULT_LIMIT_SECONDS) * double(platform::NS_PER_SECOND));
+    const uint64_t limit =
+        uint64_t((seconds > 0 ? seconds : DEFAULT_LIMIT_SECONDS) * double(platform::NS_PER_SECOND));
     // The first tick tells when the song is first heard.
     while (!watch.started && m.now() < limit) m.advance_to(m.now() + platform::NS_PER_MS);
     const uint64_t begin = watch.start_ns;
@@ -262,8 +265,8 @@ int run_wav(const std::vector<uint8_t>& module, const std::string& sound, const 
     stop_music();
     if (!wav.finish(end, error)) return cli::fail(PROGRAM, error);
     std::fprintf(stderr, "modplay: %s: %.3f s, %llu rows on the %s card; stopped: %s\n", path.c_str(),
-                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows, sound.c_str(),
-                 watch.done ? watch.reason : "--seconds reached");
+                 double(end - begin) / double(platform::NS_PER_SECOND), (unsigned long long)watch.rows,
+                 sound.c_str(), watch.done ? watch.reason : "--seconds reached");
     // Clipping where it happens: at the card's own output, before the
     // conversion to 44,100 Hz smooths or overshoots it.
     uint64_t full_scale = 0, values = 0;
@@ -306,7 +309,8 @@ int run_play(const std::vector<uint8_t>& module, const std::string& sound, doubl
     std::vector<uint8_t> playing = start_music(module, loops);
     const sound::PlayerState* p = sound::sound_player();
     const bool tty = isatty(STDERR_FILENO);
-    const uint64_t limit = uint64_t((seconds > 0 ? seconds : DEFAULT_LIMIT_SECONDS) * double(platform::NS_PER_SECOND));
+    const uint64_t limit =
+        uint64_t((seconds > 0 ? seconds : DEFAULT_LIMIT_SECONDS) * double(platform::NS_PER_SECOND));
     const char* why = "the end of the song";
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,7 +319,8 @@ int run_play(const std::vector<uint8_t>& module, const std::string& sound, doubl
         double t = watch.started && now > begin ? double(now - begin) / double(platform::NS_PER_SECOND) : 0.0;
         if (tty) {
             std::fprintf(stderr, "\rposition %3u/%u  row %3u  %s / %s ", p->song_position.load(),
-                         p->header.song_length, p->song_row.load(), clock_text(t).c_str(), clock_text(length).c_str());
+                         p->header.song_length, p->song_row.load(), clock_text(t).c_str(),
+                         clock_text(length).c_str());
         }
         if (interrupted) {
             why = "interrupted";
@@ -341,8 +346,8 @@ int run_info(const std::vector<uint8_t>& module) {
         return cli::fail(PROGRAM, std::string("not a valid module: ") + check.message);
     }
     std::printf("module: %u bytes (of %zu in the file)\n", check.size, module.size());
-    std::printf("channels %u, speed %u, tempo %u BPM, %s frequencies\n", song.channel_count, song.speed, song.bpm,
-                (song.flags & sound::LINEAR_FREQUENCIES) ? "linear" : "period");
+    std::printf("channels %u, speed %u, tempo %u BPM, %s frequencies\n", song.channel_count, song.speed,
+                song.bpm, (song.flags & sound::LINEAR_FREQUENCIES) ? "linear" : "period");
     std::printf("orders %zu (restart at %u):", song.orders.size(), song.restart_position);
     for (uint8_t o : song.orders) std::printf(" %u", o);
     std::printf("\n");
@@ -351,7 +356,8 @@ int run_info(const std::vector<uint8_t>& module) {
         uint32_t size = sound::read_u32(p);
         size_t most = 0;
         for (const auto& c : song.patterns[i].cells) most = std::max(most, c.size());
-        std::printf("pattern %zu: %u rows, %u bytes, up to %zu entries per cell\n", i, song.patterns[i].rows, size, most);
+        std::printf("pattern %zu: %u rows, %u bytes, up to %zu entries per cell\n", i, song.patterns[i].rows,
+                    size, most);
         p += size;
     }
     for (size_t i = 0; i < song.instruments.size(); ++i) {
@@ -362,15 +368,18 @@ int run_info(const std::vector<uint8_t>& module) {
         }
         std::printf("instrument %zu: %zu samples%s%s%s%s\n", i + 1, ins.samples.size(),
                     ins.sample_map ? ", sample map" : "", ins.volume_envelope ? ", volume envelope" : "",
-                    ins.panning_envelope ? ", panning envelope" : "", ins.auto_vibrato ? ", auto-vibrato" : "");
+                    ins.panning_envelope ? ", panning envelope" : "",
+                    ins.auto_vibrato ? ", auto-vibrato" : "");
         for (size_t k = 0; k < ins.samples.size(); ++k) {
             const authoring::SongSample& s = ins.samples[k];
-            const char* loop = !(s.flags & sound::SAMPLE_LOOP) ? "no loop"
-                               : (s.flags & sound::SAMPLE_PINGPONG) ? "ping-pong loop" : "loop";
-            std::printf("  sample %zu: %zu frames, %s, %s from %u, volume %u, panning %u, finetune %d, "
-                        "relative note %d\n",
-                        k, s.frames.size(), (s.flags & sound::SAMPLE_16BIT) ? "16-bit" : "8-bit", loop, s.loop_start,
-                        s.volume, s.panning, s.finetune, s.relative_note);
+            const char* loop = !(s.flags & sound::SAMPLE_LOOP)      ? "no loop"
+                               : (s.flags & sound::SAMPLE_PINGPONG) ? "ping-pong loop"
+                                                                    : "loop";
+            std::printf(
+                "  sample %zu: %zu frames, %s, %s from %u, volume %u, panning %u, finetune %d, "
+                "relative note %d\n",
+                k, s.frames.size(), (s.flags & sound::SAMPLE_16BIT) ? "16-bit" : "8-bit", loop, s.loop_start,
+                s.volume, s.panning, s.finetune, s.relative_note);
         }
     }
     return 0;
@@ -388,16 +397,21 @@ int main(int argc, char** argv) {
     uint32_t loops = 0;
     cl.argument("input", input, "module or XM file to play");
     cl.choice("--sound", sound, {"none", "gus", "interwave", "sb16", "sbpro", "sb201", "sb2", "sb1"},
-              "the sound card of the virtual PC (default gus, as for the intro), announced in its DOS environment as "
+              "the sound card of the virtual PC (default gus, as for the intro), announced in its DOS "
+              "environment as "
               "for the intro");
-    cl.text("--wav", wav, "render the song in stepped time into this WAV file (16-bit stereo, 44,100 Hz) instead "
-                          "of playing it",
+    cl.text("--wav", wav,
+            "render the song in stepped time into this WAV file (16-bit stereo, 44,100 Hz) instead "
+            "of playing it",
             "FILE");
-    cl.whole("--loops", loops, 0, MAX_LOOPS, "after the song, play the part it returns to this many times more");
+    cl.whole("--loops", loops, 0, MAX_LOOPS,
+             "after the song, play the part it returns to this many times more");
     cl.flag("--trace", do_trace,
             "play the song once on the silent driver and print one line per tick and sounding channel: "
-            "position row tick channel flags(hex; 10 = sample ended) frequency(Hz) volume(0..256) panning(0..256)");
-    cl.whole("--volume", play_volume, 0, 64, "the global volume the music starts at (default 64; the intro's is 63)");
+            "position row tick channel flags(hex; 10 = sample ended) frequency(Hz) volume(0..256) "
+            "panning(0..256)");
+    cl.whole("--volume", play_volume, 0, 64,
+             "the global volume the music starts at (default 64; the intro's is 63)");
     cl.flag("--info", do_info, "describe the module");
     cl.number("--seconds", seconds, {0, MAX_LIMIT_SECONDS, true},
               "stop after this much song time (default: at the end of the song, or after an hour)");

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int MAX_LINE_WIDTH = 155;   // the pen starts at column 155 − width
-constexpr int MAX_PAGE_LINES = 21;    // rows 48 + 8 × 21 − 1 = 215 stay inside rows 20..219
+constexpr int MAX_LINE_WIDTH = 155;  // the pen starts at column 155 − width
+constexpr int MAX_PAGE_LINES = 21;   // rows 48 + 8 × 21 − 1 = 215 stay inside rows 20..219
 constexpr int SPACE_ADVANCE = 3;
 constexpr uint8_t LINE_END = 0x01, PAGE_END = 0x02, TEXT_END = 0x00;
 
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     uint64_t bytes_wanted = 520;
     cl.argument("input", input, "page text");
     cl.argument("output", output, "byte stream to write (with its final zero)");
-    cl.text("--font-order", order_path, "the font's characters in glyph order, from fontbuild --order (required)",
-            "FILE");
+    cl.text("--font-order", order_path,
+            "the font's characters in glyph order, from fontbuild --order (required)", "FILE");
     cl.text("--font-glyphs", glyphs_path, "the font's glyph table, from fontbuild (required)", "FILE");
     cl.whole("--bytes", bytes_wanted, 0, cli::MAX_INPUT_BYTES,
              "length the stream must have, without its final zero (default 520)");
@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     std::string line;
     int number = 0, page = 1, page_lines = 0;
     auto fail = [&](const std::string& what) {
-        return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": page " + std::to_string(page) +
-                                           ", line " + std::to_string(page_lines) + ": " + what);
+        return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": page " +
+                                           std::to_string(page) + ", line " + std::to_string(page_lines) +
+                                           ": " + what);
     };
     while (std::getline(in, line)) {
         ++number;

@@ -42,7 +42,7 @@ bool look_key(V eye, V at, double roll_deg, double focal, Key& k, V world_up = {
     if (dot(d, d) < 1e-12) return false;
     d = unit(d);
     V up = sub(world_up, mul(d, dot(world_up, d)));
-    if (dot(up, up) < 1e-6) return false;   // looking straight up or down
+    if (dot(up, up) < 1e-6) return false;  // looking straight up or down
     up = unit(up);
     V right = cross(d, up);
     double r = roll_deg * 3.14159265358979323846 / 180;
@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     std::vector<Key> keys;
     std::string line;
     int number = 0;
-    auto fail = [&](const char* what) { return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": " + what); };
+    auto fail = [&](const char* what) {
+        return cli::fail(cl.program(), input + ":" + std::to_string(number) + ": " + what);
+    };
     while (std::getline(in, line)) {
         ++number;
         line = line.substr(0, line.find('#'));
@@ -87,14 +89,17 @@ int main(int argc, char** argv) {
             if (!(words >> eye.x >> eye.y >> eye.z >> at.x >> at.y >> at.z >> roll >> focal)) {
                 return fail("look wants eye, point, roll and focal length");
             }
-            if (!look_key(eye, at, roll, focal, k)) return fail("look needs a point apart from the eye, not straight up or down");
+            if (!look_key(eye, at, roll, focal, k))
+                return fail("look needs a point apart from the eye, not straight up or down");
         } else if (kind == "orient") {
             V eye{}, at{}, up{};
             double focal = 0;
-            if (!(words >> eye.x >> eye.y >> eye.z >> at.x >> at.y >> at.z >> up.x >> up.y >> up.z >> focal)) {
+            if (!(words >> eye.x >> eye.y >> eye.z >> at.x >> at.y >> at.z >> up.x >> up.y >> up.z >>
+                  focal)) {
                 return fail("orient wants eye, point, up vector and focal length");
             }
-            if (!look_key(eye, at, 0, focal, k, up)) return fail("orient needs a point apart from the eye and an up vector across the view");
+            if (!look_key(eye, at, 0, focal, k, up))
+                return fail("orient needs a point apart from the eye and an up vector across the view");
         } else if (kind == "same") {
             size_t n = 0;
             if (!(words >> n) || n >= keys.size()) return fail("same wants the number of an earlier key");

@@ -18,8 +18,14 @@ V3 horizontal(V3 v) { return normalized(V3{v.x, v.y, 0}); }
 }  // namespace
 
 const std::array<std::pair<double, double>, 8> SECTION = {{
-    {-90, -160}, {90, -160}, {150, -100}, {150, 100},
-    {90, 160}, {-90, 160}, {-150, 100}, {-150, -100},
+    {-90, -160},
+    {90, -160},
+    {150, -100},
+    {150, 100},
+    {90, 160},
+    {-90, 160},
+    {-150, 100},
+    {-150, -100},
 }};
 
 Frame hall_frame() {
@@ -51,9 +57,7 @@ V3 rotunda_side_normal(int side) {
     return {std::cos(a), std::sin(a), 0};
 }
 
-double hall_level_end() {
-    return hall_length() - 2 * BEND_RADIUS;
-}
+double hall_level_end() { return hall_length() - 2 * BEND_RADIUS; }
 
 namespace {
 
@@ -81,18 +85,18 @@ std::vector<Ring> hall_rings() {
     double a0 = -DELTA, a1 = hall_level_end(), r = BEND_RADIUS;
     double rise = PORTAL_Z - 2 * r;
     std::vector<V3> c, t;
-    for (int i = 0; i <= 4; ++i) {   // level: four segments
+    for (int i = 0; i <= 4; ++i) {  // level: four segments
         c.push_back(f.at(a0 + (a1 - a0) * i / 4, 0, 0));
         t.push_back(f.u);
     }
-    for (int k = 1; k <= 2; ++k) {   // up: a quarter bend in two
+    for (int k = 1; k <= 2; ++k) {  // up: a quarter bend in two
         double th = k * PI / 4;
         c.push_back(f.at(a1 + r * std::sin(th), 0, r - r * std::cos(th)));
         t.push_back(f.u * std::cos(th) + z * std::sin(th));
     }
-    c.push_back(f.at(a1 + r, 0, r + rise));   // the straight rise
+    c.push_back(f.at(a1 + r, 0, r + rise));  // the straight rise
     t.push_back(z);
-    for (int k = 1; k <= 2; ++k) {   // and level again, up to the rotunda's wall
+    for (int k = 1; k <= 2; ++k) {  // and level again, up to the rotunda's wall
         double ph = k * PI / 4;
         c.push_back(f.at(a1 + 2 * r - r * std::cos(ph), 0, r + rise + r * std::sin(ph)));
         t.push_back(f.u * std::sin(ph) + z * std::cos(ph));
@@ -110,8 +114,7 @@ struct Hermite {
     V3 p0, m0, p1, m1;
     V3 at(double t) const {
         double t2 = t * t, t3 = t2 * t;
-        return p0 * (2 * t3 - 3 * t2 + 1) + m0 * (t3 - 2 * t2 + t) + p1 * (-2 * t3 + 3 * t2) +
-               m1 * (t3 - t2);
+        return p0 * (2 * t3 - 3 * t2 + 1) + m0 * (t3 - 2 * t2 + t) + p1 * (-2 * t3 + 3 * t2) + m1 * (t3 - t2);
     }
 };
 
@@ -157,9 +160,10 @@ std::vector<Ring> tunnel_rings() {
         c.push_back(r == 0 ? start : r == 6 ? bend : pts[j]);
         t.push_back(r == 0 ? n7 : r == 6 ? heading : pts[std::min(j + 1, pts.size() - 1)] - pts[j - 1]);
     }
-    for (int k = 1; k <= 2; ++k) {   // down: a quarter bend in two
+    for (int k = 1; k <= 2; ++k) {  // down: a quarter bend in two
         double th = k * PI / 4;
-        c.push_back(bend + heading * (BEND_RADIUS * std::sin(th)) - z * (BEND_RADIUS - BEND_RADIUS * std::cos(th)));
+        c.push_back(bend + heading * (BEND_RADIUS * std::sin(th)) -
+                    z * (BEND_RADIUS - BEND_RADIUS * std::cos(th)));
         t.push_back(heading * std::cos(th) - z * std::sin(th));
     }
     c.push_back(shaft);

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
         }
     }
     if (rings) {
-        for (const auto& [name, list_of] : {std::pair{"hall", scenebuild::hall_rings()},
-                                            std::pair{"tunnel", scenebuild::tunnel_rings()}}) {
+        for (const auto& [name, list_of] :
+             {std::pair{"hall", scenebuild::hall_rings()}, std::pair{"tunnel", scenebuild::tunnel_rings()}}) {
             for (const scenebuild::Ring& r : list_of) {
                 std::printf("%s %8.1f %8.1f %8.1f  up %6.3f %6.3f %6.3f  side %6.3f %6.3f %6.3f\n", name,
                             r.centre.x, r.centre.y, r.centre.z, r.up.x, r.up.y, r.up.z, r.side.x, r.side.y,

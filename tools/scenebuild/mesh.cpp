@@ -45,8 +45,8 @@ void Mesh::append(const Mesh& other) {
     }
 }
 
-void add_grid(Mesh& m, V3 p00, V3 p10, V3 p01, V3 p11, int nu, int nv, V3 normal, double s0,
-              double t0, double s1, double t1) {
+void add_grid(Mesh& m, V3 p00, V3 p10, V3 p01, V3 p11, int nu, int nv, V3 normal, double s0, double t0,
+              double s1, double t1) {
     std::vector<uint16_t> id((nu + 1) * (nv + 1));
     for (int j = 0; j <= nv; ++j) {
         double fv = double(j) / nv;
@@ -65,10 +65,8 @@ void add_grid(Mesh& m, V3 p00, V3 p10, V3 p01, V3 p11, int nu, int nv, V3 normal
     }
 }
 
-void add_box(Mesh& m, V3 centre, V3 axis_u, V3 axis_v, V3 axis_w, V3 half, double density,
-             double s_offset) {
-    V3 axes[3] = {normalized(axis_u) * half.x, normalized(axis_v) * half.y,
-                  normalized(axis_w) * half.z};
+void add_box(Mesh& m, V3 centre, V3 axis_u, V3 axis_v, V3 axis_w, V3 half, double density, double s_offset) {
+    V3 axes[3] = {normalized(axis_u) * half.x, normalized(axis_v) * half.y, normalized(axis_w) * half.z};
     double extent[3] = {half.x, half.y, half.z};
     // Each side: its normal axis n and two in-plane axes (i across, k up).
     const int sides[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 0, 2}, {1, 0, 2}, {2, 0, 1}, {2, 0, 1}};

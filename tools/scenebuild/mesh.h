@@ -17,9 +17,7 @@ inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
 inline V3 operator*(double k, V3 a) { return a * k; }
 inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline double length(V3 a) { return std::sqrt(dot(a, a)); }
 inline V3 normalized(V3 a) { return a * (1.0 / length(a)); }
 inline V3 lerp(V3 a, V3 b, double t) { return a + (b - a) * t; }
@@ -34,14 +32,14 @@ struct Point {
 
 struct Triangle {
     uint16_t a, b, c;
-    int texture;   // index into the scene's texture names
+    int texture;  // index into the scene's texture names
 };
 
 struct Mesh {
     std::string name;
     std::vector<Point> points;
     std::vector<Triangle> faces;
-    int texture = 0;   // the texture of add_* calls
+    int texture = 0;  // the texture of add_* calls
 
     uint16_t add_point(V3 p, double s = 0, double t = 0);
     // Adds a triangle whose face normal (b - a) × (c - a) points to the side
@@ -57,8 +55,8 @@ struct Mesh {
 // A bilinear patch p00 p10 p01 p11 cut into nu × nv quads with its own
 // (nu + 1)(nv + 1) points, seen from the side of `normal`. Texel
 // coordinates run linearly from (s0, t0) at p00 to (s1, t1) at p11.
-void add_grid(Mesh& m, V3 p00, V3 p10, V3 p01, V3 p11, int nu, int nv, V3 normal, double s0,
-              double t0, double s1, double t1);
+void add_grid(Mesh& m, V3 p00, V3 p10, V3 p01, V3 p11, int nu, int nv, V3 normal, double s0, double t0,
+              double s1, double t1);
 
 // A closed box seen from outside, one set of four points per side (24 points,
 // 12 faces). `density` is texels per world unit on every side.

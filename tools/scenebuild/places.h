@@ -27,9 +27,9 @@ struct Frame {
 // same frame. The bends are what closes every long view: no straight line
 // inside a tube reaches a room that far_z would cull.
 Frame hall_frame();
-double hall_length();   // from the control room's north wall to the rotunda's wall, in plan
+double hall_length();  // from the control room's north wall to the rotunda's wall, in plan
 constexpr double BEND_RADIUS = 220;
-double hall_level_end();   // a where the hall's level part ends and its first bend begins
+double hall_level_end();  // a where the hall's level part ends and its first bend begins
 
 // Control room, in the hall frame.
 constexpr double ROOM_SOUTH = -360, ROOM_WEST = -490, ROOM_EAST = 262;
@@ -45,7 +45,8 @@ constexpr double ROOM_SCREEN_WIDTH = 54;
 constexpr double ROOM_SCREEN_LOW = -8.5, ROOM_SCREEN_HIGH = 18.5;
 // A fourth screen on the west wall, where the flight turns from the screens
 // to the hall; the wall has a cell of its size behind it.
-constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = ROOM_SCREEN_LOW, WEST_SCREEN_HIGH = ROOM_SCREEN_LOW + 42;
+constexpr double WEST_SCREEN_A = -180, WEST_SCREEN_LOW = ROOM_SCREEN_LOW,
+                 WEST_SCREEN_HIGH = ROOM_SCREEN_LOW + 42;
 constexpr double WEST_SCREEN_WIDTH = 84;
 
 // Tunnel cross-section (hall and tunnel alike): an octagon in (side, height)
@@ -58,14 +59,14 @@ constexpr double ROTUNDA_X = 260, ROTUNDA_Y = 1040;
 constexpr double ROTUNDA_APOTHEM = 330;
 constexpr double ROTUNDA_FLOOR = -150, ROTUNDA_TOP = 780;
 constexpr double PORTAL_Z = 560;   // axis height of both portals: the hall's (side 0), the tunnel's (side 7)
-V3 rotunda_side_normal(int side);   // outward, horizontal
+V3 rotunda_side_normal(int side);  // outward, horizontal
 constexpr double CORE_Z = 700;
 
 struct Ring {
     V3 centre, side, up;
-    double along;          // distance along the axis from the first ring
-    bool narrow = false;   // the side walls drawn in to NARROW_HALF_WIDTH
-    double scale = 1;      // of the cross-section
+    double along;         // distance along the axis from the first ring
+    bool narrow = false;  // the side walls drawn in to NARROW_HALF_WIDTH
+    double scale = 1;     // of the cross-section
 };
 // A tube's ring inside the rotunda (DELTA past the drum's side) is drawn in
 // so that it stays inside the drum's neighbouring sides as well; the ring at

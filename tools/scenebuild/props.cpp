@@ -31,8 +31,7 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
     uint16_t tl = m.add_point(c - fw + fh, 0, 0), tr = m.add_point(c + fw + fh, 255, 0);
     uint16_t br = m.add_point(c + fw - fh, 255, 255), bl = m.add_point(c - fw - fh, 0, 255);
     uint16_t btl = m.add_point(c - hw + hh + back, 0, 0), btr = m.add_point(c + hw + hh + back, 255, 0);
-    uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255),
-             bbl = m.add_point(c - hw - hh + back, 0, 255);
+    uint16_t bbr = m.add_point(c + hw - hh + back, 255, 255), bbl = m.add_point(c - hw - hh + back, 0, 255);
     if (other_diagonal) {
         m.add_quad_along(tr, br, bl, tl, n);
     } else {
@@ -53,7 +52,7 @@ Mesh screen(const char* name, V3 front_centre, V3 normal, V3 up, double w, doubl
 constexpr int GATES = 8;
 double gate_a(int gate) { return hall_level_end() * gate / (GATES + 1); }
 
-constexpr double GATE_TOP = 108;    // underside of the beams
+constexpr double GATE_TOP = 108;  // underside of the beams
 constexpr double HALL_FLOOR = -160;
 
 }  // namespace
@@ -72,13 +71,13 @@ std::vector<Mesh> build_screens() {
     const char* hall_names[3] = {"screen gate 2", "screen gate 4", "screen gate 7"};
     for (int i = 0; i < 3; ++i) {
         int gate = i == 0 ? 2 : i == 1 ? 4 : 7;
-        out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72,
-                             36, 6, true, 6));
+        out.push_back(screen(hall_names[i], f.at(gate_a(gate) - 6, 0, GATE_TOP - 22), f.u * -1, up, 72, 36, 6,
+                             true, 6));
     }
     // On the control room's west wall, facing into the room.
     out.push_back(screen("screen west wall",
-                         f.at(WEST_SCREEN_A, ROOM_WEST + 8, (WEST_SCREEN_LOW + WEST_SCREEN_HIGH) / 2), f.side, up,
-                         WEST_SCREEN_WIDTH, WEST_SCREEN_WIDTH / 2, 8, false, 8, true));
+                         f.at(WEST_SCREEN_A, ROOM_WEST + 8, (WEST_SCREEN_LOW + WEST_SCREEN_HIGH) / 2), f.side,
+                         up, WEST_SCREEN_WIDTH, WEST_SCREEN_WIDTH / 2, 8, false, 8, true));
     return out;
 }
 
@@ -99,8 +98,12 @@ std::vector<Mesh> build_blocks() {
         add_box(m, centre, a, b, c, half, ACROSS / (2 * std::max(half.x, half.y)), half_offset);
         out.push_back(m);
     };
-    auto stone = [&](const char* name, V3 centre, V3 a, V3 b, V3 half) { block(name, centre, a, b, up, half, STONE); };
-    auto crate = [&](V3 centre, double half) { block("crate", centre, f.u, f.side, up, {half, half, half}, CRATE); };
+    auto stone = [&](const char* name, V3 centre, V3 a, V3 b, V3 half) {
+        block(name, centre, a, b, up, half, STONE);
+    };
+    auto crate = [&](V3 centre, double half) {
+        block("crate", centre, f.u, f.side, up, {half, half, half}, CRATE);
+    };
     // Eight gates: two pillars and a beam each; the beam's stones stand
     // upright like a flat arch's.
     for (int g = 1; g <= GATES; ++g) {
@@ -118,18 +121,20 @@ std::vector<Mesh> build_blocks() {
     crate(f.at(-60, 225, ROOM_FLOOR + 30), 30);
     // A steel console below the west wall's screen, and two crates in the
     // north-west corner.
-    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, up, {54, 26, 42}, CRATE);
+    block("console", f.at(WEST_SCREEN_A, ROOM_WEST + 26, ROOM_FLOOR + 42), f.u, f.side, up, {54, 26, 42},
+          CRATE);
     crate(f.at(-44, -446, ROOM_FLOOR + 34), 34);
     crate(f.at(-100, -452, ROOM_FLOOR + 26), 26);
     // The rotunda: a block below the hall's portal and four plinths in the corners.
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     V3 axis{ROTUNDA_X, ROTUNDA_Y, 0};
-    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, up, e2, {45, 50, 110},
-          STONE);
+    block("landing", axis + e1 * (ROTUNDA_APOTHEM - 45) + V3{0, 0, ROTUNDA_FLOOR + 50}, e1, up, e2,
+          {45, 50, 110}, STONE);
     for (int c = 0; c < 4; ++c) {
         double ang = std::atan2(e1.y, e1.x) + (2 * c + 1.5) * PI / 4;
         V3 dir{std::cos(ang), std::sin(ang), 0};
-        stone("plinth", axis + dir * 300 + V3{0, 0, ROTUNDA_FLOOR + 60}, dir, cross({0, 0, 1}, dir), {22, 22, 60});
+        stone("plinth", axis + dir * 300 + V3{0, 0, ROTUNDA_FLOOR + 60}, dir, cross({0, 0, 1}, dir),
+              {22, 22, 60});
     }
     return out;
 }
@@ -183,8 +188,8 @@ Mesh build_core() {
         double rad = radius(theta);
         for (int j = 0; j < 16; ++j) {
             double phi = j * PI / 8;
-            V3 p = c + V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                          std::cos(theta)} * rad;
+            V3 p = c + V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)} *
+                           rad;
             ring[r][j] = m.add_point(p, 32.0 * std::min(j, 16 - j), (r + 1) * 32.0);
         }
     }

@@ -36,12 +36,10 @@ void add_wall(Mesh& m, const Wall& w) {
     for (size_t j = 0; j + 1 < w.ys.size(); ++j) {
         for (size_t i = 0; i + 1 < w.xs.size(); ++i) {
             if (w.open(int(i), int(j))) continue;
-            uint16_t a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1),
-                     d = corner(i, j + 1);
+            uint16_t a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1), d = corner(i, j + 1);
             if (w.split(int(i), int(j))) {
                 double x = (w.xs[i] + w.xs[i + 1]) / 2, y = (w.ys[j] + w.ys[j + 1]) / 2;
-                uint16_t e = m.add_point(w.origin + w.ex * x + w.ey * y, x * w.density,
-                                         -y * w.density);
+                uint16_t e = m.add_point(w.origin + w.ex * x + w.ey * y, x * w.density, -y * w.density);
                 m.add_triangle_along(a, b, e, w.normal);
                 m.add_triangle_along(b, c, e, w.normal);
                 m.add_triangle_along(c, d, e, w.normal);
@@ -53,7 +51,7 @@ void add_wall(Mesh& m, const Wall& w) {
     }
 }
 
-constexpr double ROOM_DENSITY = 0.8;   // texels of the 64-texel panels per unit
+constexpr double ROOM_DENSITY = 0.8;  // texels of the 64-texel panels per unit
 
 }  // namespace
 
@@ -75,28 +73,55 @@ Mesh build_control_room() {
     for (double c : ROOM_SCREEN_SIDES) xs.push_back(c - ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_SCREEN_SIDES.back() + ROOM_SCREEN_WIDTH / 2);
     xs.push_back(ROOM_EAST);
-    add_wall(m, {o + f.u * ROOM_SOUTH, f.side, up, f.u, xs,
-                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
+    add_wall(m, {o + f.u * ROOM_SOUTH,
+                 f.side,
+                 up,
+                 f.u,
+                 xs,
+                 {ROOM_FLOOR, ROOM_SCREEN_LOW, ROOM_SCREEN_HIGH, ROOM_CEILING},
+                 ROOM_DENSITY});
     // North wall with the hall's portal.
-    add_wall(m, {o, f.side, up, f.u * -1, {ROOM_WEST, -pw, pw, ROOM_EAST},
-                 {ROOM_FLOOR, -ph, ph, ROOM_CEILING}, ROOM_DENSITY,
+    add_wall(m, {o,
+                 f.side,
+                 up,
+                 f.u * -1,
+                 {ROOM_WEST, -pw, pw, ROOM_EAST},
+                 {ROOM_FLOOR, -ph, ph, ROOM_CEILING},
+                 ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
     // West wall, whole behind its screen, and the east wall in four strips.
     double sw = WEST_SCREEN_WIDTH / 2;
-    add_wall(m, {o + f.side * ROOM_WEST, f.u, up, f.side,
+    add_wall(m, {o + f.side * ROOM_WEST,
+                 f.u,
+                 up,
+                 f.side,
                  {ROOM_SOUTH, -290, WEST_SCREEN_A - sw, WEST_SCREEN_A + sw, 0},
-                 {ROOM_FLOOR, WEST_SCREEN_LOW, WEST_SCREEN_HIGH, ROOM_CEILING}, ROOM_DENSITY});
-    add_wall(m, {o + f.side * ROOM_EAST, f.u, up, f.side * -1,
+                 {ROOM_FLOOR, WEST_SCREEN_LOW, WEST_SCREEN_HIGH, ROOM_CEILING},
+                 ROOM_DENSITY});
+    add_wall(m, {o + f.side * ROOM_EAST,
+                 f.u,
+                 up,
+                 f.side * -1,
                  {ROOM_SOUTH, ROOM_SOUTH * 0.75, ROOM_SOUTH * 0.5, ROOM_SOUTH * 0.25, 0},
-                 {ROOM_FLOOR, ROOM_CEILING}, ROOM_DENSITY});
+                 {ROOM_FLOOR, ROOM_CEILING},
+                 ROOM_DENSITY});
     // Floor in strips from wall to wall, cut where the south wall is, and
     // the ceiling with the opening of the tunnel's shaft (whose octagon's
     // height runs along the hall's axis).
-    add_wall(m, {o + up * ROOM_FLOOR, f.side, f.u, up, {ROOM_WEST, -190, 24, 132, ROOM_EAST}, {ROOM_SOUTH, 0},
+    add_wall(m, {o + up * ROOM_FLOOR,
+                 f.side,
+                 f.u,
+                 up,
+                 {ROOM_WEST, -190, 24, 132, ROOM_EAST},
+                 {ROOM_SOUTH, 0},
                  ROOM_DENSITY});
-    add_wall(m, {o + up * ROOM_CEILING, f.side, f.u, up * -1,
+    add_wall(m, {o + up * ROOM_CEILING,
+                 f.side,
+                 f.u,
+                 up * -1,
                  {ROOM_WEST, SHAFT_SIDE - pw, SHAFT_SIDE + pw, ROOM_EAST},
-                 {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0}, ROOM_DENSITY,
+                 {ROOM_SOUTH, SHAFT_A - ph, SHAFT_A + ph, 0},
+                 ROOM_DENSITY,
                  [](int i, int j) { return i == 1 && j == 1; }});
     return m;
 }
@@ -107,10 +132,10 @@ namespace {
 // so the seam at corner 0 does not show: DRUM_TILES tiles around.
 constexpr int DRUM_TILES = 12;
 const double DRUM_SIDE = 2 * ROTUNDA_APOTHEM * std::tan(PI / 8);
-const double DRUM_DENSITY = 64.0 * DRUM_TILES / (8 * DRUM_SIDE);   // texels per unit
-constexpr double ROTUNDA_CORNER = ROTUNDA_APOTHEM / 0.92387953251128674;   // / cos(22.5°)
-const std::array<double, 6> DRUM_LEVELS = {ROTUNDA_FLOOR, 30, 200, PORTAL_Z - PORTAL_HALF_HEIGHT,
-                                           PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
+const double DRUM_DENSITY = 64.0 * DRUM_TILES / (8 * DRUM_SIDE);          // texels per unit
+constexpr double ROTUNDA_CORNER = ROTUNDA_APOTHEM / 0.92387953251128674;  // / cos(22.5°)
+const std::array<double, 6> DRUM_LEVELS = {
+    ROTUNDA_FLOOR, 30, 200, PORTAL_Z - PORTAL_HALF_HEIGHT, PORTAL_Z + PORTAL_HALF_HEIGHT, ROTUNDA_TOP};
 
 V3 rotunda_axis(double z) { return {ROTUNDA_X, ROTUNDA_Y, z}; }
 
@@ -137,7 +162,7 @@ Mesh build_rotunda() {
         std::array<uint16_t, 6> id;
     };
     std::vector<Column> columns;
-    std::array<int, 8> left{}, right{};   // column of each side's edges
+    std::array<int, 8> left{}, right{};  // column of each side's edges
     for (int c = 0; c <= 8; ++c) {
         int copies = (c >= 3 && c <= 6) ? 2 : 1;
         for (int k = 0; k < copies; ++k) {
@@ -153,8 +178,8 @@ Mesh build_rotunda() {
         }
     }
     auto open = [](int side, int band) {
-        return (side == 0 && band == 3) ||   // the hall's portal
-               (side == 7 && band == 3);     // the tunnel's portal
+        return (side == 0 && band == 3) ||  // the hall's portal
+               (side == 7 && band == 3);    // the tunnel's portal
     };
     for (int side = 0; side < 8; ++side) {
         V3 inward = rotunda_side_normal(side) * -1;
@@ -188,9 +213,8 @@ Mesh build_rotunda() {
     for (int r = 0; r < 2; ++r) {
         slant += std::hypot(ring_r[r] - prev_r, ring_z[r] - prev_z);
         for (int c = 0; c <= 8; ++c) {
-            ring[r][c] = m.add_point(drum_corner(c, ring_r[r], ring_z[r]),
-                                     c * ring_side[r],
-                                     -slant * DRUM_DENSITY);
+            ring[r][c] =
+                m.add_point(drum_corner(c, ring_r[r], ring_z[r]), c * ring_side[r], -slant * DRUM_DENSITY);
         }
         prev_r = ring_r[r];
         prev_z = ring_z[r];
@@ -203,9 +227,7 @@ Mesh build_rotunda() {
         m.add_triangle_facing(a, ring[0][side + 1], ring[0][side], centre);
         m.add_triangle_facing(ring[0][side], ring[0][side + 1], ring[1][side + 1], centre);
         m.add_triangle_facing(ring[0][side], ring[1][side + 1], ring[1][side], centre);
-        uint16_t apex = m.add_point(rotunda_axis(APEX_Z),
-                                    (side + 0.5) * ring_side[1],
-                                    -slant * DRUM_DENSITY);
+        uint16_t apex = m.add_point(rotunda_axis(APEX_Z), (side + 0.5) * ring_side[1], -slant * DRUM_DENSITY);
         m.add_triangle_facing(ring[1][side], ring[1][side + 1], apex, centre);
     }
 
@@ -213,7 +235,8 @@ Mesh build_rotunda() {
     V3 e1 = rotunda_side_normal(0), e2 = rotunda_side_normal(2);
     std::array<uint16_t, 8> p{};
     for (int i = 0; i < 8; ++i) {
-        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70, z = (i & 4) ? ROTUNDA_FLOOR + 24 : ROTUNDA_FLOOR - 2;
+        double x = (i & 1) ? 70 : -70, y = (i & 2) ? 70 : -70,
+               z = (i & 4) ? ROTUNDA_FLOOR + 24 : ROTUNDA_FLOOR - 2;
         p[i] = m.add_point(rotunda_axis(z) + e1 * x + e2 * y, (x + y) * DRUM_DENSITY,
                            (x - y - z) * DRUM_DENSITY);
     }
@@ -238,11 +261,10 @@ std::vector<Mesh> build_gratings() {
     std::vector<Mesh> out(3);
     for (Mesh& m : out) m.texture = TEX_GRATE;
     out[0].name = "grating middle";
-    add_grid(out[0], at(a, -b), at(-a, -b), at(a, b), at(-a, b), 3, 3, {0, 0, 1}, 0, 0, 2 * a * D,
-             2 * b * D);
+    add_grid(out[0], at(a, -b), at(-a, -b), at(a, b), at(-a, b), 3, 3, {0, 0, 1}, 0, 0, 2 * a * D, 2 * b * D);
     out[1].name = "grating left";
-    add_grid(out[1], at(a, b), at(-a, b), at(b, a), at(-b, a), 3, 3, {0, 0, 1}, 0, 2 * b * D,
-             2 * a * D, 2 * b * D + (a - b) * D);
+    add_grid(out[1], at(a, b), at(-a, b), at(b, a), at(-b, a), 3, 3, {0, 0, 1}, 0, 2 * b * D, 2 * a * D,
+             2 * b * D + (a - b) * D);
     out[2].name = "grating right";
     add_grid(out[2], at(a, -b), at(-a, -b), at(b, -a), at(-b, -a), 3, 3, {0, 0, 1}, 0, 0, 2 * a * D,
              -(a - b) * D);
@@ -264,8 +286,8 @@ std::vector<Mesh> build_rose_panels() {
         V3 along = normalized(r - l);
         l = l + along * 40 - n * 40;
         r = r - along * 40 - n * 40;
-        add_grid(m, l + V3{0, 0, hi}, r + V3{0, 0, hi}, l + V3{0, 0, lo}, r + V3{0, 0, lo}, 3, 3,
-                 n * -1, 0, 0, 127, 127);
+        add_grid(m, l + V3{0, 0, hi}, r + V3{0, 0, hi}, l + V3{0, 0, lo}, r + V3{0, 0, lo}, 3, 3, n * -1, 0,
+                 0, 127, 127);
         out.push_back(m);
     }
     return out;

@@ -13,9 +13,7 @@ namespace {
 // Texel coordinates become the file's u and v: u × (w − 1) and −v × (h − 1)
 // are the texels. Texture 0 is addressed as 256 wide once the intro sets its
 // scales to 255.
-double texel_span(int texture) {
-    return texture == TEX_SCREEN ? 255.0 : TEXTURE_SIZES[texture] - 1.0;
-}
+double texel_span(int texture) { return texture == TEX_SCREEN ? 255.0 : TEXTURE_SIZES[texture] - 1.0; }
 
 // The runs of a textured mesh: one plain run when all faces share a
 // texture, else a listed run per texture, in texture order.
@@ -38,14 +36,16 @@ bool material_runs(const Mesh& m, std::vector<authoring::SceneRun>& runs, std::s
 
 }  // namespace
 
-bool scene_block(const std::vector<Mesh>& meshes, bool textured, std::vector<uint8_t>& block, std::string& error) {
+bool scene_block(const std::vector<Mesh>& meshes, bool textured, std::vector<uint8_t>& block,
+                 std::string& error) {
     block.clear();
     for (size_t i = 0; i < meshes.size(); ++i) {
         const Mesh& m = meshes[i];
         authoring::SceneMesh object;
         if (textured && i == 0) object.textures.assign(TEXTURE_NAMES.begin(), TEXTURE_NAMES.end());
         for (const Point& p : m.points) {
-            object.vertices.push_back({static_cast<float>(p.p.x), static_cast<float>(p.p.y), static_cast<float>(p.p.z)});
+            object.vertices.push_back(
+                {static_cast<float>(p.p.x), static_cast<float>(p.p.y), static_cast<float>(p.p.z)});
         }
         // Each point takes the span of the first face's texture that uses it;
         // a mesh's faces share one span unless it mixes textures of one size.

@@ -13,6 +13,7 @@ namespace scenebuild {
 // when all its faces share a texture, else a listed run per texture; the
 // first mesh names all textures. Without it, no names and no runs. False,
 // with the reason, when a count does not fit the file's 16 bits.
-bool scene_block(const std::vector<Mesh>& meshes, bool textured, std::vector<uint8_t>& block, std::string& error);
+bool scene_block(const std::vector<Mesh>& meshes, bool textured, std::vector<uint8_t>& block,
+                 std::string& error);
 
 }  // namespace scenebuild

@@ -10,7 +10,7 @@ namespace scenebuild {
 
 namespace {
 
-constexpr double WALL_DENSITY = 0.8;   // texels of a 128-texel image per unit
+constexpr double WALL_DENSITY = 0.8;  // texels of a 128-texel image per unit
 
 // Texture of the quad on `side` (0 = floor, counting towards the right wall)
 // in segment `segment`.
@@ -31,7 +31,9 @@ Mesh tube(const char* name, const std::vector<Ring>& rings, const Material& mate
         std::vector<uint16_t> left, right;
         for (const Ring& r : rings) {
             double along = r.along * WALL_DENSITY;
-            auto in = [&](double x) { return r.narrow ? std::clamp(x, -NARROW_HALF_WIDTH, NARROW_HALF_WIDTH) : x; };
+            auto in = [&](double x) {
+                return r.narrow ? std::clamp(x, -NARROW_HALF_WIDTH, NARROW_HALF_WIDTH) : x;
+            };
             left.push_back(m.add_point(r.centre + (r.side * in(s0) + r.up * z0) * r.scale, along,
                                        perimeter[k] * WALL_DENSITY));
             right.push_back(m.add_point(r.centre + (r.side * in(s1) + r.up * z1) * r.scale, along,
@@ -52,8 +54,7 @@ Mesh tube(const char* name, const std::vector<Ring>& rings, const Material& mate
 Mesh build_hall() {
     // Sandstone floor, walls and vault, copper ribs over verdigris in the
     // four chamfers.
-    return tube("hall", hall_rings(),
-                [](int side, int) { return side % 2 == 0 ? TEX_FLAGS : TEX_RIBS; });
+    return tube("hall", hall_rings(), [](int side, int) { return side % 2 == 0 ? TEX_FLAGS : TEX_RIBS; });
 }
 
 Mesh build_tunnel() {

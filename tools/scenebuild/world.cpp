@@ -16,17 +16,17 @@
 
 namespace scenebuild {
 
-const std::array<const char*, TEXTURE_COUNT> TEXTURE_NAMES = {
-    "anim.scx", "blocks.scx", "flags.scx", "ribs.scx", "grate.scx",
-    "drum.scx", "panels.scx", "mural.scx", "core.scx"};
+const std::array<const char*, TEXTURE_COUNT> TEXTURE_NAMES = {"anim.scx",   "blocks.scx", "flags.scx",
+                                                              "ribs.scx",   "grate.scx",  "drum.scx",
+                                                              "panels.scx", "mural.scx",  "core.scx"};
 const std::array<int, TEXTURE_COUNT> TEXTURE_SIZES = {2, 64, 128, 128, 128, 64, 64, 128, 64};
 
 namespace {
 
 void expect_counts(const Mesh& m, size_t points, size_t faces) {
     if (m.points.size() != points || m.faces.size() != faces) {
-        std::fprintf(stderr, "scenebuild: %s has %zu points / %zu faces, wants %zu / %zu\n",
-                     m.name.c_str(), m.points.size(), m.faces.size(), points, faces);
+        std::fprintf(stderr, "scenebuild: %s has %zu points / %zu faces, wants %zu / %zu\n", m.name.c_str(),
+                     m.points.size(), m.faces.size(), points, faces);
         std::exit(1);
     }
 }

@@ -15,20 +15,20 @@ extern const std::array<int, TEXTURE_COUNT> TEXTURE_SIZES;
 
 // Texture numbers by what they show.
 enum Tex : int {
-    TEX_SCREEN = 0,    // animated screens (2 × 2 placeholder)
-    TEX_BLOCKS = 1,    // pillars, beams, crates
-    TEX_FLAGS = 2,     // flagstone walls of the hall and the tunnel
-    TEX_RIBS = 3,      // bronze ribs of the hall and the tunnel
-    TEX_GRATE = 4,     // floor gratings and the halo
-    TEX_DRUM = 5,      // the rotunda
-    TEX_PANELS = 6,    // the control room
-    TEX_MURAL = 7,     // the two rose panels
-    TEX_CORE = 8,      // the core
+    TEX_SCREEN = 0,  // animated screens (2 × 2 placeholder)
+    TEX_BLOCKS = 1,  // pillars, beams, crates
+    TEX_FLAGS = 2,   // flagstone walls of the hall and the tunnel
+    TEX_RIBS = 3,    // bronze ribs of the hall and the tunnel
+    TEX_GRATE = 4,   // floor gratings and the halo
+    TEX_DRUM = 5,    // the rotunda
+    TEX_PANELS = 6,  // the control room
+    TEX_MURAL = 7,   // the two rose panels
+    TEX_CORE = 8,    // the core
 };
 
 struct World {
-    std::vector<Mesh> scene0;   // textured, in object order
-    std::vector<Mesh> scene1;   // flat-coloured silhouettes
+    std::vector<Mesh> scene0;  // textured, in object order
+    std::vector<Mesh> scene1;  // flat-coloured silhouettes
 };
 
 World build_world();

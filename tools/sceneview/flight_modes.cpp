@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -28,15 +28,15 @@ using authoring::Flight;
 using authoring::flight_frame;
 using authoring::flight_start;
 using authoring::flight_step;
-using authoring::HASH_START;
 using authoring::hash_pixels;
+using authoring::HASH_START;
 using authoring::load_embedded_world;
 
 namespace {
 
 constexpr int W = engine::INTRO_LOOK.frame_width, H = engine::INTRO_LOOK.frame_height;
 constexpr int VIEW_TOP = engine::INTRO_LOOK.view_top, VIEW_BOTTOM = engine::INTRO_LOOK.view_bottom;
-constexpr uint32_t MARKER = 0x00FF00FFu;   // magenta: nothing drawn here
+constexpr uint32_t MARKER = 0x00FF00FFu;  // magenta: nothing drawn here
 constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
 
 // Luminance above 40: 0.299 R + 0.587 G + 0.114 B > 40 in integers, which
@@ -95,7 +95,8 @@ double frame_copy_us() {
         auto start = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), W * H * 4);
         asm volatile("" : : "r"(to.data()) : "memory");
-        double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        double took =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         if (i > 0) us.push_back(took);
     }
     std::nth_element(us.begin(), us.begin() + 50, us.end());
@@ -129,7 +130,8 @@ void add_flight_options(cli::CommandLine& app, FlightOptions& o) {
              "render the whole camera loop as --coverage does and print 'frame hash: H over M frames', "
              "a 64-bit hash of every frame, to compare the pictures of two builds");
     app.text("--dump-uncovered", o.dump_uncovered,
-             "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR", "DIR");
+             "with --coverage: write up to 40 frames that leave more than 20 pixels uncovered into DIR",
+             "DIR");
 }
 
 bool flight_mode_requested(const FlightOptions& o) {
@@ -178,7 +180,8 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             std::printf("\n");
         }
         platform::DisplayFrame picture{W, H, frame};
-        if (std::string error; !platform::host::write_png(out, picture, error)) return cli::fail("sceneview", error);
+        if (std::string error; !platform::host::write_png(out, picture, error))
+            return cli::fail("sceneview", error);
         return 0;
     }
 
@@ -186,7 +189,8 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     uint32_t loop_steps = authoring::loop_steps(flight);
 
     std::vector<uint32_t> sheet_steps;
-    for (int i = 0; i < SHEET_FRAMES; ++i) sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));
+    for (int i = 0; i < SHEET_FRAMES; ++i)
+        sheet_steps.push_back(uint32_t(uint64_t(loop_steps) * i / SHEET_FRAMES));
     int sheet_w = SHEET_COLUMNS * W, sheet_h = (SHEET_FRAMES / SHEET_COLUMNS) * (VIEW_BOTTOM - VIEW_TOP);
     std::vector<uint32_t> sheet(size_t(sheet_w) * sheet_h, 0);
     size_t next_sheet = 0;
@@ -198,7 +202,8 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
     auto loop_start = std::chrono::steady_clock::now();
 
     for (uint32_t step = 0; step < loop_steps; ++step) {
-        bool for_sheet = !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
+        bool for_sheet =
+            !o.contact_sheet.empty() && next_sheet < sheet_steps.size() && sheet_steps[next_sheet] == step;
         // The scene changes in every frame, drawn or not, as in the intro.
         flight_frame(flight, *state, camera);
         if (render_all || for_sheet) {
@@ -221,7 +226,8 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             }
             // The brightness is only reported with --stats.
             if (stats) {
-                for (int i = 0; i < W * (VIEW_BOTTOM - VIEW_TOP); ++i) lit += view[i] != MARKER && bright(view[i]);
+                for (int i = 0; i < W * (VIEW_BOTTOM - VIEW_TOP); ++i)
+                    lit += view[i] != MARKER && bright(view[i]);
             }
             ++ls.frames;
             ls.uncovered += n;
@@ -261,11 +267,13 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         if (for_sheet) {
             int col = int(next_sheet) % SHEET_COLUMNS, row = int(next_sheet) / SHEET_COLUMNS;
             for (int y = VIEW_TOP; y < VIEW_BOTTOM; ++y) {
-                std::copy_n(&frame[y * W], W,
-                            &sheet[size_t(row * (VIEW_BOTTOM - VIEW_TOP) + y - VIEW_TOP) * sheet_w + col * W]);
+                std::copy_n(
+                    &frame[y * W], W,
+                    &sheet[size_t(row * (VIEW_BOTTOM - VIEW_TOP) + y - VIEW_TOP) * sheet_w + col * W]);
             }
             char label[48];
-            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014, flight.moment.timeline.camera_follower.segment / 40 + 1);
+            std::snprintf(label, sizeof label, "%.1fs k%d", step * 0.014,
+                          flight.moment.timeline.camera_follower.segment / 40 + 1);
             draw_text(sheet, sheet_w, col * W + 4, row * (VIEW_BOTTOM - VIEW_TOP) + 4, label);
             ++next_sheet;
         }
@@ -283,16 +291,18 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
             double f = double(ls.frames);
             std::printf("frames with at least 40 faces drawn: %.2f %% (fewest %u at step %u, mean %.0f)\n",
                         100 * ls.frames_faces_ok / f, ls.min_faces, ls.min_faces_step, ls.sum_faces / f);
-            std::printf("frames with a quarter of the view above luminance 40: %.2f %% (least %.1f %% at step "
-                        "%.0f, mean %.1f %%)\n",
-                        100 * ls.frames_bright_ok / f, 100 * ls.min_bright, ls.min_bright_step,
-                        100 * ls.sum_bright / f);
+            std::printf(
+                "frames with a quarter of the view above luminance 40: %.2f %% (least %.1f %% at step "
+                "%.0f, mean %.1f %%)\n",
+                100 * ls.frames_bright_ok / f, 100 * ls.min_bright, ls.min_bright_step,
+                100 * ls.sum_bright / f);
             std::printf("frames meeting both: %.2f %%; frames with flares drawn: %.2f %%\n",
                         100 * ls.frames_both_ok / f, 100 * ls.frames_flares / f);
-            std::printf("frames with uncovered pixels: %llu (most %u at step %u); uncovered pixels next to "
-                        "another: %llu\n",
-                        (unsigned long long)ls.frames_uncovered, ls.worst, ls.worst_step,
-                        (unsigned long long)ls.uncovered_with_neighbour);
+            std::printf(
+                "frames with uncovered pixels: %llu (most %u at step %u); uncovered pixels next to "
+                "another: %llu\n",
+                (unsigned long long)ls.frames_uncovered, ls.worst, ls.worst_step,
+                (unsigned long long)ls.uncovered_with_neighbour);
             std::printf("by segment (uncovered pixels, fewest faces):");
             for (size_t k = 0; k < 90; ++k) {
                 if (ls.uncovered_by_segment[k] || ls.fewest_faces_by_segment[k] < 40) {
@@ -304,8 +314,9 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         }
         std::printf("uncovered pixels: %llu over %llu frames\n", (unsigned long long)ls.uncovered,
                     (unsigned long long)ls.frames);
-        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - loop_start).count() /
-                    double(ls.frames);
+        double us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - loop_start).count() /
+            double(ls.frames);
         double copy = frame_copy_us();
         std::printf("time per frame: %.1f us, %.1f x a memcpy of the frame (%.2f us)\n", us, us / copy, copy);
     }

@@ -13,10 +13,10 @@ namespace sceneview {
 
 struct FlightOptions {
     bool coverage = false;
-    std::string contact_sheet;    // PNG of 24 evenly spaced frames
-    int flight_step = -1;         // one frame at this logic step
-    std::string dump_uncovered;   // folder for frames that leave pixels uncovered
-    bool hash = false;            // print a hash of every frame of the loop
+    std::string contact_sheet;   // PNG of 24 evenly spaced frames
+    int flight_step = -1;        // one frame at this logic step
+    std::string dump_uncovered;  // folder for frames that leave pixels uncovered
+    bool hash = false;           // print a hash of every frame of the loop
 };
 
 void add_flight_options(cli::CommandLine& app, FlightOptions& options);

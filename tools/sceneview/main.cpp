@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
                 "world upright");
     app.number("--zoom", zoom, {0, INF, true}, "focal length in pixels");
     app.text("--out", out, "PNG file to write", "FILE");
-    app.whole("--flares", flares, 0, engine::FLARE_CAPACITY, "number of flares (random positions in -100..99)");
+    app.whole("--flares", flares, 0, engine::FLARE_CAPACITY,
+              "number of flares (random positions in -100..99)");
     app.whole("--flare-level", flare_level, 0, 63,
               "force the flare level index 0..63 as the keys Z X C V B N do (0 2 4 8 16 32)");
     app.number("--far", far_z, {-1e6, 0}, "far_z: objects wholly beyond this camera z are culled");
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
     // without a direction: every number of the frame would be NaN.
     const engine::Vec3 sight = engine::vec_sub(camera.target, camera.eye);
     if (engine::vec_dot(sight, sight) == 0.0f) {
-        std::fprintf(stderr, "%s: the eye and the target are the same point: the camera looks nowhere\n", PROGRAM);
+        std::fprintf(stderr, "%s: the eye and the target are the same point: the camera looks nowhere\n",
+                     PROGRAM);
         return 2;
     }
     const engine::Vec3 side = engine::vec_cross(sight, camera.up);
@@ -285,10 +287,11 @@ int main(int argc, char** argv) {
     picture.pixels.assign(size_t(look.frame_width) * size_t(look.frame_height), 0);
     engine::render_frame(*state, camera, picture.pixels.data());
     if (stats) {
-        std::printf("visible objects %u vertices transformed %u list entries %u faces %u lines %u flares %u "
-                    "memory in use %u\n",
-                    state->visible_objects, state->vertices_transformed, state->list_entries,
-                    state->faces_drawn, state->lines_drawn, state->flares_drawn, engine::mem_max);
+        std::printf(
+            "visible objects %u vertices transformed %u list entries %u faces %u lines %u flares %u "
+            "memory in use %u\n",
+            state->visible_objects, state->vertices_transformed, state->list_entries, state->faces_drawn,
+            state->lines_drawn, state->flares_drawn, engine::mem_max);
     }
     int code = 0;
     if (engine::render_frame_dropped()) {

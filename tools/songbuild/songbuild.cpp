@@ -5,15 +5,16 @@
 #include <sstream>
 
 #include "authoring/preview.h"
+#include "authoring/song.h"
 #include "authoring/song_text.h"
 #include "cli/command_line.h"
 #include "cli/files.h"
-#include "authoring/song.h"
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl("songbuild",
-                        "Compiles song text (instruments, tracks, patterns) into a module file. Arguments: the "
-                        "song text files, read one after another as one song.");
+    cli::CommandLine cl(
+        "songbuild",
+        "Compiles song text (instruments, tracks, patterns) into a module file. Arguments: the "
+        "song text files, read one after another as one song.");
     std::string output, wav, form = "s16";
     double seconds = 0;
     bool quiet = false, levels = false;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
     if (!wav.empty()) {
         authoring::PreviewOptions options;
-        options.form = form == "s16" ? authoring::MixForm::Stereo16
+        options.form = form == "s16"  ? authoring::MixForm::Stereo16
                        : form == "s8" ? authoring::MixForm::Stereo8
                                       : authoring::MixForm::Mono8;
         options.seconds = seconds;

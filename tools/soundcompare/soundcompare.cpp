@@ -16,12 +16,12 @@
 namespace {
 
 constexpr const char* PROGRAM = "soundcompare";
-constexpr double HOP_S = 0.001;          // onset envelope: 1 ms blocks
-constexpr double ONSET_GAP_S = 0.030;    // onsets closer than this are one
-constexpr double NOVELTY_BASE_S = 0.020; // an onset rises above the 20 ms before it
-constexpr double CLICK_WINDOW_S = 0.005; // a click stands out of the 5 ms around it
-constexpr double CLICK_RATIO = 8.0;      // ... by this factor in its second difference
-constexpr double CLICK_FLOOR = 2000.0;   // and is at least this big (of 32,768)
+constexpr double HOP_S = 0.001;           // onset envelope: 1 ms blocks
+constexpr double ONSET_GAP_S = 0.030;     // onsets closer than this are one
+constexpr double NOVELTY_BASE_S = 0.020;  // an onset rises above the 20 ms before it
+constexpr double CLICK_WINDOW_S = 0.005;  // a click stands out of the 5 ms around it
+constexpr double CLICK_RATIO = 8.0;       // ... by this factor in its second difference
+constexpr double CLICK_FLOOR = 2000.0;    // and is at least this big (of 32,768)
 
 struct Sound {
     double rate = 0;
@@ -111,8 +111,8 @@ std::vector<double> onsets(const std::vector<double>& n, double sigmas, bool eve
 // The lag of b against a (s) around block `from` .. `to` of a that lines
 // their onset envelopes up best, within `half_width_s` of `center_s`; false
 // where a is quiet.
-bool best_lag(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to, double center_s,
-              double half_width_s, double& lag) {
+bool best_lag(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to,
+              double center_s, double half_width_s, double& lag) {
     int center = int(std::lround(center_s / HOP_S)), half = int(half_width_s / HOP_S);
     double best = 0;
     int best_k = center;
@@ -168,7 +168,8 @@ Lag fit_lag(const std::vector<double>& a, const std::vector<double>& b, double m
         std::vector<std::pair<double, double>> points;
         for (size_t from = 0; from + stretch / 2 < a.size(); from += stretch) {
             double middle = (double(from) + double(stretch) / 2) * HOP_S, lag;
-            double center = narrow ? fit.at(middle) : 0.0, half = narrow ? std::min(0.025, max_lag_s) : max_lag_s;
+            double center = narrow ? fit.at(middle) : 0.0,
+                   half = narrow ? std::min(0.025, max_lag_s) : max_lag_s;
             if (best_lag(a, b, from, from + stretch, center, half, lag)) points.push_back({middle, lag});
         }
         if (!points.empty()) fit = fit_line(points);
@@ -230,9 +231,10 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl(PROGRAM,
-                        "Compares two renders of the same music: aligns them by their note onsets, matches the "
-                        "onsets within a tolerance and counts clicks in each. 16-bit PCM WAV files, any rates.");
+    cli::CommandLine cl(
+        PROGRAM,
+        "Compares two renders of the same music: aligns them by their note onsets, matches the "
+        "onsets within a tolerance and counts clicks in each. 16-bit PCM WAV files, any rates.");
     std::string first, second;
     double tolerance_ms = 5, max_lag_ms = 200, skip_s = 0;
     cl.argument("first", first, "WAV file (for example the GUS render)");
@@ -266,16 +268,18 @@ int main(int argc, char** argv) {
     Match clicks_ab = match(ca, cb, lag, 1, tol);
     Match clicks_ba = match(cb, ca, lag, -1, tol);
 
-    std::printf("lag of the second against the first: %+.1f ms at the start, %+.0f ppm (%+.1f ms after 100 s)\n",
-                lag.at_start * 1000, lag.per_second * 1e6, lag.at(100) * 1000);
-    std::printf("onsets: first %zu, second %zu; found in the other within %.1f ms: %zu of the first (%.1f%%), "
-                "%zu of the second (%.1f%%); offset of the matched: median %.2f ms, 95%% %.2f ms\n",
-                oa.size(), ob.size(), tolerance_ms, ab.matched,
-                100.0 * double(ab.matched) / double(std::max<size_t>(1, oa.size())), ba.matched,
-                100.0 * double(ba.matched) / double(std::max<size_t>(1, ob.size())), percentile(ab.offsets, 0.5) * 1000,
-                percentile(ab.offsets, 0.95) * 1000);
-    std::printf("clicks: first %zu, second %zu; of the first's, %zu where the second has one too\n", ca.size(),
-                cb.size(), clicks_ab.matched);
+    std::printf(
+        "lag of the second against the first: %+.1f ms at the start, %+.0f ppm (%+.1f ms after 100 s)\n",
+        lag.at_start * 1000, lag.per_second * 1e6, lag.at(100) * 1000);
+    std::printf(
+        "onsets: first %zu, second %zu; found in the other within %.1f ms: %zu of the first (%.1f%%), "
+        "%zu of the second (%.1f%%); offset of the matched: median %.2f ms, 95%% %.2f ms\n",
+        oa.size(), ob.size(), tolerance_ms, ab.matched,
+        100.0 * double(ab.matched) / double(std::max<size_t>(1, oa.size())), ba.matched,
+        100.0 * double(ba.matched) / double(std::max<size_t>(1, ob.size())),
+        percentile(ab.offsets, 0.5) * 1000, percentile(ab.offsets, 0.95) * 1000);
+    std::printf("clicks: first %zu, second %zu; of the first's, %zu where the second has one too\n",
+                ca.size(), cb.size(), clicks_ab.matched);
     // Those of one render alone are what the two paths do differently.
     auto list = [](const char* which, const std::vector<double>& t) {
         if (t.empty()) return;

@@ -10,7 +10,7 @@
 namespace texgen {
 
 struct Rgb6 {
-    uint8_t r, g, b;   // 0..63
+    uint8_t r, g, b;  // 0..63
 };
 
 // A ramp through colour stops at positions 0..1, 256 entries.
@@ -21,7 +21,7 @@ struct Stop {
 std::array<Rgb6, 256> ramp(const std::vector<Stop>& stops);
 
 struct Image {
-    int size = 0;   // square
+    int size = 0;  // square
     std::vector<uint8_t> pixels;
     std::array<Rgb6, 256> palette{};
 };

@@ -20,10 +20,14 @@ struct Named {
 
 // The order and names of the first scene's texture list.
 const Named TEXTURES[9] = {
-    {"anim.scx", texgen::make_screen_placeholder}, {"blocks.scx", texgen::make_blocks},
-    {"flags.scx", texgen::make_flags},             {"ribs.scx", texgen::make_ribs},
-    {"grate.scx", texgen::make_grate},             {"drum.scx", texgen::make_drum},
-    {"panels.scx", texgen::make_panels},           {"mural.scx", texgen::make_mural},
+    {"anim.scx", texgen::make_screen_placeholder},
+    {"blocks.scx", texgen::make_blocks},
+    {"flags.scx", texgen::make_flags},
+    {"ribs.scx", texgen::make_ribs},
+    {"grate.scx", texgen::make_grate},
+    {"drum.scx", texgen::make_drum},
+    {"panels.scx", texgen::make_panels},
+    {"mural.scx", texgen::make_mural},
     {"core.scx", texgen::make_core},
 };
 
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
         if (!preview.empty()) {
             std::string base = t.name;
             base = base.substr(0, base.find('.'));
-            if (!write_preview(preview + "/" + base + ".png", img, error)) return cli::fail(cl.program(), error);
+            if (!write_preview(preview + "/" + base + ".png", img, error))
+                return cli::fail(cl.program(), error);
         }
     }
     if (!cli::write_file(stream, all, error)) return cli::fail(cl.program(), error);

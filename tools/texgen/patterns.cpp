@@ -28,7 +28,8 @@ struct Palette {
     int used = 0;
     Ramp add(int count, const std::vector<Stop>& stops) {
         std::array<Rgb6, 256> r = ramp(stops);
-        for (int i = 0; i < count; ++i) colours[size_t(used) + size_t(i)] = r[size_t(std::lrint(i * 255.0 / (count - 1)))];
+        for (int i = 0; i < count; ++i)
+            colours[size_t(used) + size_t(i)] = r[size_t(std::lrint(i * 255.0 / (count - 1)))];
         Ramp out{used, count};
         used += count;
         return out;
@@ -57,8 +58,8 @@ struct Cell {
 
 struct Ashlar {
     int width, height;
-    std::vector<int> row_tops;                // ascending, first 0
-    std::vector<std::vector<int>> row_cuts;   // per row: block starts (wrap at width)
+    std::vector<int> row_tops;               // ascending, first 0
+    std::vector<std::vector<int>> row_cuts;  // per row: block starts (wrap at width)
 
     Cell at(int x, int y) const {
         size_t r = 0;
@@ -114,12 +115,15 @@ Image make_blocks() {
     // on it, repeating every 32 rows.
     constexpr int N = 64, HALF = 32;
     Palette pal;
-    Ramp rose = pal.add(80, {{0, {6, 3, 3}}, {0.2, {24, 10, 8}}, {0.5, {48, 23, 16}}, {0.75, {59, 35, 25}},
-                             {1, {63, 50, 38}}});
-    Ramp cream = pal.add(64, {{0, {8, 6, 4}}, {0.2, {24, 18, 12}}, {0.5, {45, 36, 25}}, {0.75, {56, 47, 35}},
-                              {1, {63, 57, 45}}});
-    Ramp paint_ramp = pal.add(96, {{0, {2, 4, 3}}, {0.22, {8, 16, 12}}, {0.5, {22, 36, 26}},
-                                   {0.78, {36, 50, 36}}, {1, {52, 60, 50}}});
+    Ramp rose = pal.add(
+        80,
+        {{0, {6, 3, 3}}, {0.2, {24, 10, 8}}, {0.5, {48, 23, 16}}, {0.75, {59, 35, 25}}, {1, {63, 50, 38}}});
+    Ramp cream = pal.add(
+        64,
+        {{0, {8, 6, 4}}, {0.2, {24, 18, 12}}, {0.5, {45, 36, 25}}, {0.75, {56, 47, 35}}, {1, {63, 57, 45}}});
+    Ramp paint_ramp = pal.add(
+        96,
+        {{0, {2, 4, 3}}, {0.22, {8, 16, 12}}, {0.5, {22, 36, 26}}, {0.78, {36, 50, 36}}, {1, {52, 60, 50}}});
     Ramp label = pal.add(16, {{0, {40, 30, 4}}, {1, {63, 56, 18}}});
     Ashlar courses{HALF, N, {0, 32}, {{0}, {16}}};
     return paint(N, pal, [&](int x, int y) {
@@ -143,7 +147,7 @@ Image make_blocks() {
             // The frame, bevelled: lit above and left, shaded below and right.
             v = (px == edge || py == edge) ? 0.9 : (31 - px == edge || 31 - py == edge) ? 0.42 : 0.72;
             double rx = (px < 16 ? 2 : 29) - px, ry = (py < 16 ? 2 : 29) - py;
-            if (std::hypot(rx, ry) < 1.2) v = 1.0;   // rivets in the corners
+            if (std::hypot(rx, ry) < 1.2) v = 1.0;  // rivets in the corners
         } else {
             // Braces from corner to corner over a recessed, ribbed panel.
             double d1 = std::abs(px - py) / 1.41421356, d2 = std::abs(px + py - 31) / 1.41421356;
@@ -168,10 +172,12 @@ Image make_flags() {
     // third of them of a paler, rosier bed of the same stone.
     constexpr int N = 128;
     Palette pal;
-    Ramp honey = pal.add(128, {{0, {7, 4, 2}}, {0.2, {24, 15, 7}}, {0.5, {48, 33, 16}}, {0.75, {60, 45, 24}},
-                               {1, {63, 56, 36}}});
-    Ramp buff = pal.add(128, {{0, {7, 5, 4}}, {0.2, {24, 17, 13}}, {0.5, {50, 39, 30}}, {0.75, {60, 51, 40}},
-                              {1, {63, 60, 50}}});
+    Ramp honey = pal.add(
+        128,
+        {{0, {7, 4, 2}}, {0.2, {24, 15, 7}}, {0.5, {48, 33, 16}}, {0.75, {60, 45, 24}}, {1, {63, 56, 36}}});
+    Ramp buff = pal.add(
+        128,
+        {{0, {7, 5, 4}}, {0.2, {24, 17, 13}}, {0.5, {50, 39, 30}}, {0.75, {60, 51, 40}}, {1, {63, 60, 50}}});
     Ashlar a{N, N, {0, 30, 64, 96}, {{0, 44, 80}, {20, 58, 100}, {8, 40, 86}, {30, 66, 112}}};
     return paint(N, pal, [&](int x, int y) {
         Cell c = a.at(x, y);
@@ -191,10 +197,12 @@ Image make_ribs() {
     // with verdigris, grooved, streaked, worn back to the copper in places.
     constexpr int N = 128;
     Palette pal;
-    Ramp copper = pal.add(112, {{0, {5, 2, 1}}, {0.25, {24, 11, 5}}, {0.55, {48, 26, 12}}, {0.8, {61, 40, 20}},
-                                {1, {63, 56, 38}}});
-    Ramp verdigris = pal.add(144, {{0, {2, 7, 7}}, {0.25, {8, 22, 20}}, {0.5, {18, 40, 35}},
-                                   {0.75, {30, 54, 46}}, {1, {48, 63, 56}}});
+    Ramp copper = pal.add(
+        112,
+        {{0, {5, 2, 1}}, {0.25, {24, 11, 5}}, {0.55, {48, 26, 12}}, {0.8, {61, 40, 20}}, {1, {63, 56, 38}}});
+    Ramp verdigris = pal.add(
+        144,
+        {{0, {2, 7, 7}}, {0.25, {8, 22, 20}}, {0.5, {18, 40, 35}}, {0.75, {30, 54, 46}}, {1, {48, 63, 56}}});
     return paint(N, pal, [&](int x, int y) {
         int px = x % 64;
         double n = fractal(x, y, N, 8, 3, 31) - 0.5;
@@ -210,7 +218,7 @@ Image make_ribs() {
             return copper.at(v + n * 0.12 + grain(x, y, 33));
         }
         double t = (px - 20 + 0.5) / 44.0;
-        double v = 0.6 - 0.26 * std::exp(-t * 8);   // shadow beside the rib
+        double v = 0.6 - 0.26 * std::exp(-t * 8);  // shadow beside the rib
         int gy = y % 16;
         if (gy == 0) v = 0.28;
         else if (gy == 1) v = 0.78;
@@ -230,8 +238,9 @@ Image make_grate() {
     constexpr int N = 128;
     Palette pal;
     Ramp depth = pal.add(48, {{0, {1, 2, 4}}, {1, {14, 18, 26}}});
-    Ramp brass = pal.add(208, {{0, {4, 3, 2}}, {0.2, {14, 10, 5}}, {0.5, {40, 30, 12}}, {0.78, {56, 46, 20}},
-                               {1, {63, 60, 38}}});
+    Ramp brass = pal.add(
+        208,
+        {{0, {4, 3, 2}}, {0.2, {14, 10, 5}}, {0.5, {40, 30, 12}}, {0.78, {56, 46, 20}}, {1, {63, 60, 38}}});
     return paint(N, pal, [&](int x, int y) {
         int gx = x % 16, gy = y % 16;
         bool frame_x = x % 64 < 4, frame_y = y % 64 < 4;
@@ -261,8 +270,12 @@ Image make_drum() {
     // with a blue string course every tile.
     constexpr int N = 64, FRIEZE = 13;
     Palette pal;
-    Ramp lime = pal.add(176, {{0, {10, 7, 5}}, {0.2, {30, 23, 15}}, {0.45, {53, 42, 28}}, {0.65, {61, 52, 37}},
-                              {0.82, {63, 58, 45}}, {1, {63, 62, 54}}});
+    Ramp lime = pal.add(176, {{0, {10, 7, 5}},
+                              {0.2, {30, 23, 15}},
+                              {0.45, {53, 42, 28}},
+                              {0.65, {61, 52, 37}},
+                              {0.82, {63, 58, 45}},
+                              {1, {63, 62, 54}}});
     Ramp glaze = pal.add(80, {{0, {2, 5, 16}}, {0.45, {8, 22, 50}}, {0.75, {18, 38, 62}}, {1, {44, 56, 63}}});
     Ashlar a{N, N, {FRIEZE, 30, 47}, {{0, 36}, {18, 50}, {6, 30}}};
     return paint(N, pal, [&](int x, int y) {
@@ -300,7 +313,7 @@ Image make_drum() {
             face = fine * 0.16 + n * 0.1;
             if (c.top - margin < 1.5) face += 0.07;
             if (c.bottom - margin < 1.5) face -= 0.09;
-            if (fractal(x, y, N, 16, 2, 56) > 0.7) face -= 0.07;   // pits
+            if (fractal(x, y, N, 16, 2, 56) > 0.7) face -= 0.07;  // pits
         }
         double v = s < 0 ? 0.3 + n * 0.06 : tone + s + face + n * 0.06 + stain * 0.1 + grain(x, y, 53);
         // Darker weathering where water ran down the joints below.
@@ -315,8 +328,12 @@ Image make_panels() {
     // green, amber and red.
     constexpr int N = 64;
     Palette pal;
-    Ramp steel = pal.add(200, {{0, {2, 3, 6}}, {0.22, {8, 12, 20}}, {0.5, {20, 29, 41}}, {0.75, {34, 44, 55}},
-                               {0.9, {46, 54, 61}}, {1, {56, 61, 63}}});
+    Ramp steel = pal.add(200, {{0, {2, 3, 6}},
+                               {0.22, {8, 12, 20}},
+                               {0.5, {20, 29, 41}},
+                               {0.75, {34, 44, 55}},
+                               {0.9, {46, 54, 61}},
+                               {1, {56, 61, 63}}});
     const Ramp lamps[3] = {pal.add(16, {{0, {8, 36, 12}}, {1, {40, 63, 44}}}),
                            pal.add(16, {{0, {48, 28, 4}}, {1, {63, 58, 26}}}),
                            pal.add(16, {{0, {44, 6, 4}}, {1, {63, 34, 26}}})};
@@ -333,7 +350,7 @@ Image make_panels() {
         } else {
             v = kind == 2 ? 0.5 : 0.56;
             if (kind == 0 && py >= 9 && py <= 23 && px >= 7 && px <= 24) {
-                v = (py % 4 == 1) ? 0.16 : (py % 4 == 2) ? 0.72 : 0.48;   // vent slots
+                v = (py % 4 == 1) ? 0.16 : (py % 4 == 2) ? 0.72 : 0.48;  // vent slots
             } else if (kind == 3 && px >= 7 && px <= 24 && py >= 9 && py <= 23) {
                 v = (px % 4 == 3) ? 0.16 : (px % 4 == 0) ? 0.72 : 0.48;
             } else if (kind == 1 && py >= 12 && py <= 19 && px >= 4 && px < 28) {
@@ -352,7 +369,7 @@ Image make_panels() {
                 } else if (r < 9) {
                     v = 0.86 - 0.3 * (px + py - 30) / 18;
                 }
-                if (py >= 26 && py <= 27 && px >= 8 && px <= 23) v = 0.2;   // a name plate's slot
+                if (py >= 26 && py <= 27 && px >= 8 && px <= 23) v = 0.2;  // a name plate's slot
             }
             // Screws in the corners.
             for (int sx : {5, 26}) {
@@ -389,7 +406,7 @@ Image make_mural() {
         double mottle = fractal(x, y, N, 16, 2, 72) - 0.5;
         if (r > 62) return frame.at(0.55 + n * 0.3 + mottle * 0.2 - (r < 63.5 ? 0.3 : 0));
         double lobe = 40 + 14 * std::cos(12 * th);
-        double spoke = std::abs(std::sin(6 * th)) * r;   // distance to the nearest of 12 spokes
+        double spoke = std::abs(std::sin(6 * th)) * r;  // distance to the nearest of 12 spokes
         auto line = [&](double d, double w) { return d < w ? 1 - d / w * 0.35 : 0; };
         double tracery = std::max({line(std::abs(r - 60), 2.4), line(std::abs(r - lobe), 1.8),
                                    line(std::abs(r - 14), 1.8), r < 6 ? 1 - r / 12 : 0});
@@ -441,7 +458,10 @@ Image make_core() {
             f.at(x, y) = v;
         }
     }
-    return to_image(f, ramp({{0, {2, 6, 10}}, {0.3, {8, 20, 30}}, {0.6, {22, 42, 54}}, {0.85, {40, 58, 63}},
+    return to_image(f, ramp({{0, {2, 6, 10}},
+                             {0.3, {8, 20, 30}},
+                             {0.6, {22, 42, 54}},
+                             {0.85, {40, 58, 63}},
                              {1, {58, 63, 63}}}));
 }
 

@@ -74,7 +74,8 @@ bool save(const std::string& path, const uint32_t* pixels, int w, int h, int s) 
     out.height = h * s;
     out.pixels.resize(size_t(out.width) * out.height);
     for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) out.pixels[size_t(y) * out.width + x] = pixels[(y / s) * w + x / s];
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[size_t(y) * out.width + x] = pixels[(y / s) * w + x / s];
     }
     if (std::string error; !platform::host::write_png(path, out, error)) {
         cli::print_error(PROGRAM, error);
@@ -135,7 +136,8 @@ bool save_text_screen(const std::string& path, std::span<const uint8_t> text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl(PROGRAM, "Draws the intro's text pages, overlay, fonts and console screens as PNG files.");
+    cli::CommandLine cl(PROGRAM,
+                        "Draws the intro's text pages, overlay, fonts and console screens as PNG files.");
     std::string out_dir, backdrop_path;
     cl.argument("folder", out_dir, "folder for the PNG files");
     cl.whole("--scale", scale, 1, 8, "enlargement of the 320 x 240 pictures (default 3)");

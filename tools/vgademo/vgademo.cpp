@@ -62,8 +62,11 @@ void text_page() {
     banner += "\xBB\r\n\xBA" + title + "\xBA\r\n\xC8" + std::string(76, '\xCD') + "\xBC\r\n";
     display::print_text(banner);
     display::print_text("The quick brown fox jumps over the lazy dog. 0123456789 (){}[]<>/\\|!?@#%^&*\r\n");
-    display::print_text("B\x84r \x94l, k\x94tt och \x86ngest; Gr\x81\xE1" "e aus M\x81nchen; caf\x82 cr\x8Ame, gar\x87on\r\n");
-    display::print_text("\xB0\xB0\xB0\xB0\xB1\xB1\xB1\xB1\xB2\xB2\xB2\xB2\xDB\xDB\xDB\xDB \xDC\xDC\xDF\xDF \xDD\xDE\r\n\r\n");
+    display::print_text(
+        "B\x84r \x94l, k\x94tt och \x86ngest; Gr\x81\xE1"
+        "e aus M\x81nchen; caf\x82 cr\x8Ame, gar\x87on\r\n");
+    display::print_text(
+        "\xB0\xB0\xB0\xB0\xB1\xB1\xB1\xB1\xB2\xB2\xB2\xB2\xDB\xDB\xDB\xDB \xDC\xDC\xDF\xDF \xDD\xDE\r\n\r\n");
     // The whole set, written straight into text memory, 16 x 16 with colours.
     uint8_t* text = platform::conventional(0xB8000, 80 * 50 * 2);
     for (int c = 0; c < 256; ++c) {

@@ -1,13 +1,14 @@
 // xm2mod: converts an XM 1.04 file into the player's compact module layout.
 #include <cstdio>
 
-#include "cli/command_line.h"
-#include "cli/files.h"
 #include "authoring/song.h"
 #include "authoring/xm.h"
+#include "cli/command_line.h"
+#include "cli/files.h"
 
 int main(int argc, char** argv) {
-    cli::CommandLine cl("xm2mod", "Converts an Extended Module (XM 1.04) file into the player's compact module layout.");
+    cli::CommandLine cl(
+        "xm2mod", "Converts an Extended Module (XM 1.04) file into the player's compact module layout.");
     std::string input, output;
     bool quiet = false;
     cl.argument("input", input, "XM file to read");
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     authoring::XmReport report;
     bool ok = authoring::xm_import(xm.data(), xm.size(), song, report);
     if (!quiet)
-        for (const std::string& w : report.warnings) cli::print_error(cl.program(), input + ": warning: " + w);
+        for (const std::string& w : report.warnings)
+            cli::print_error(cl.program(), input + ": warning: " + w);
     if (!ok) return cli::fail(cl.program(), input + ": " + report.error);
     std::vector<uint8_t> module;
     if (!authoring::song_write(song, module, error)) return cli::fail(cl.program(), input + ": " + error);
@@ -30,11 +32,12 @@ int main(int argc, char** argv) {
     if (!quiet) {
         size_t samples = 0;
         for (const auto& ins : song.instruments) samples += ins.samples.size();
-        std::printf("%s: %zu orders, %zu patterns, %u channels, %zu instruments, %zu samples, %s frequencies, "
-                    "%zu bytes\n",
-                    output.c_str(), song.orders.size(), song.patterns.size(), song.channel_count,
-                    song.instruments.size(), samples,
-                    (song.flags & sound::LINEAR_FREQUENCIES) ? "linear" : "period", module.size());
+        std::printf(
+            "%s: %zu orders, %zu patterns, %u channels, %zu instruments, %zu samples, %s frequencies, "
+            "%zu bytes\n",
+            output.c_str(), song.orders.size(), song.patterns.size(), song.channel_count,
+            song.instruments.size(), samples, (song.flags & sound::LINEAR_FREQUENCIES) ? "linear" : "period",
+            module.size());
     }
     return cli::EXIT_OK;
 }
