@@ -350,9 +350,9 @@ void mode13_pixels(const uint8_t* src, uint8_t* dst, int pixels) {
 // j and green to byte 32 + j; red to byte j, or to byte 32 + j.
 constexpr auto gather_table(int first, int second) {
     std::array<uint8_t, 64> t{};
-    for (int j = 0; j < 32; ++j) {
-        t[size_t(j)] = uint8_t(4 * j + first);
-        t[size_t(32 + j)] = uint8_t(4 * j + second);
+    for (size_t j = 0; j < 32; ++j) {
+        t[j] = uint8_t(4 * j + size_t(first));
+        t[32 + j] = uint8_t(4 * j + size_t(second));
     }
     return t;
 }
