@@ -16,8 +16,23 @@
 #include "platform/boot.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "sound/player_state.h"
 
 namespace fuzz {
+
+void expect_player_in_range(const sound::PlayerState& p) {
+    if (p.play_state.load() != sound::PLAYING) return;
+    // Between a jump and the next row the position holds the jump's target,
+    // which may lie beyond the song; the row read then moves it inside.
+    expect(p.jump_pending || p.song_position.load() < p.header.song_length,
+           "the song position beyond the orders");
+    expect(p.jump_pending || p.song_row.load() < p.pattern_rows, "the song row beyond the pattern");
+    for (uint32_t ch = 0; ch < p.header.channel_count; ++ch) {
+        const sound::ChannelState& c = p.channels[ch];
+        expect(c.final_volume <= sound::MAX_FINAL_VOLUME, "a final volume above 256");
+        expect(c.final_panning <= 256, "a final panning above 256");
+    }
+}
 
 namespace {
 

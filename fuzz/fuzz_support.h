@@ -12,6 +12,10 @@
 
 #include "platform/machine/settings.h"
 
+namespace sound {
+struct PlayerState;
+}
+
 // The two entry points of an OSS-Fuzz style target; libFuzzer calls them, and
 // so does replay_main.cpp in the builds without libFuzzer.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -25,6 +29,11 @@ namespace fuzz {
 inline void expect(bool promise, const char* what) {
     if (!promise) broken(what);
 }
+
+// What a playing replay promises after every tick: the song position and row
+// inside the song (or a pending jump's target), every channel's final volume
+// and panning within their ranges.
+void expect_player_in_range(const sound::PlayerState& p);
 
 // The virtual PC the targets run on: stepped time, no echo of its console to
 // the terminal, Space held from the start (so that a mode search ends its

@@ -32,20 +32,7 @@ constexpr Card CARDS[] = {{"sb16", 0}, {"sbpro", 0}, {"sb201", 0},    {"sb2", 0}
                           {"sb1", 0},  {"gus", 256}, {"interwave", 0}};
 constexpr size_t CARD_COUNT = sizeof CARDS / sizeof CARDS[0];
 
-void after_tick() {
-    const sound::PlayerState& p = *sound::player();
-    if (p.play_state.load() != sound::PLAYING) return;
-    // Between a jump and the next row the position holds the jump's target,
-    // which may lie beyond the song; the row read then moves it inside.
-    fuzz::expect(p.jump_pending || p.song_position.load() < p.header.song_length,
-                 "the song position beyond the orders");
-    fuzz::expect(p.jump_pending || p.song_row.load() < p.pattern_rows, "the song row beyond the pattern");
-    for (uint32_t ch = 0; ch < p.header.channel_count; ++ch) {
-        const sound::ChannelState& c = p.channels[ch];
-        fuzz::expect(c.final_volume <= sound::MAX_FINAL_VOLUME, "a final volume above 256");
-        fuzz::expect(c.final_panning <= 256, "a final panning above 256");
-    }
-}
+void after_tick() { fuzz::expect_player_in_range(*sound::player()); }
 
 }  // namespace
 

@@ -26,19 +26,10 @@ uint32_t ticks = 0;
 void after_tick() {
     const sound::PlayerState& p = *playing;
     ++ticks;
+    fuzz::expect_player_in_range(p);
     if (p.play_state.load() != sound::PLAYING) return;
-    // Between a jump and the next row the position holds the jump's target,
-    // which may lie beyond the song; the row read then moves it inside.
-    fuzz::expect(p.jump_pending || p.song_position.load() < p.header.song_length,
-                 "the song position beyond the orders");
-    fuzz::expect(p.jump_pending || p.song_row.load() < p.pattern_rows, "the song row beyond the pattern");
     fuzz::expect(p.played_position < p.header.song_length && p.played_row < p.pattern_rows,
                  "the played position beyond the orders or the pattern");
-    for (uint32_t ch = 0; ch < p.header.channel_count; ++ch) {
-        const sound::ChannelState& c = p.channels[ch];
-        fuzz::expect(c.final_volume <= sound::MAX_FINAL_VOLUME, "a final volume above 256");
-        fuzz::expect(c.final_panning <= 256, "a final panning above 256");
-    }
 }
 
 }  // namespace
