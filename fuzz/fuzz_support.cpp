@@ -20,6 +20,15 @@
 
 namespace fuzz {
 
+const std::vector<uint8_t>& test_picture() {
+    static const std::vector<uint8_t> picture = [] {
+        std::vector<uint8_t> p(320 * 240 * 4);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 2654435761u >> 24);
+        return p;
+    }();
+    return picture;
+}
+
 void expect_player_in_range(const sound::PlayerState& p) {
     if (p.play_state.load() != sound::PLAYING) return;
     // Between a jump and the next row the position holds the jump's target,

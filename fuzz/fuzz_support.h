@@ -41,6 +41,10 @@ void expect_player_in_range(const sound::PlayerState& p);
 // "data\" (empty: the default).
 platform::Settings quiet_settings(uint32_t high_kib = 8192, const std::string& data_dir = "");
 
+// A 320x240 picture of 4-byte pixels with every byte value in it, for the
+// conversions into display memory.
+const std::vector<uint8_t>& test_picture();
+
 // A fresh folder under the system's temporary folder, made once per process
 // and removed at exit.
 const std::string& scratch_folder();

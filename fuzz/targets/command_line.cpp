@@ -18,15 +18,10 @@
 namespace {
 
 constexpr uint32_t MOST_HIGH_KIB = 65536;
-std::vector<uint8_t> frame;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    frame.resize(320 * 240 * 4);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 2654435761u >> 24);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args = {"intro"};
@@ -63,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     display::video_mode_state = {};
     display::query_vesa_info();
     display::select_video_mode();
-    display::convert_frame_to_display(frame.data());
+    display::convert_frame_to_display(fuzz::test_picture().data());
     return 0;
 }

@@ -3,24 +3,13 @@
 // which the program's mode search runs, sets the mode it finds and converts
 // one frame into display memory.
 #include <string>
-#include <vector>
 
 #include "display/video_modes.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/boot.h"
 #include "platform/host/host.h"
 
-namespace {
-
-std::vector<uint8_t> frame;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    frame.resize(320 * 240 * 4);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 2654435761u >> 24);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -34,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     display::video_mode_state = {};
     display::query_vesa_info();
     display::select_video_mode();
-    display::convert_frame_to_display(frame.data());
+    display::convert_frame_to_display(fuzz::test_picture().data());
     return 0;
 }
