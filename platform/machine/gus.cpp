@@ -401,25 +401,22 @@ void Gus::render(uint64_t frames) {
     constexpr int OUT_SHIFT = VOLUME_GAIN_BITS + 4;
     constexpr int64_t ROUND = int64_t(1) << (OUT_SHIFT - 1);
     const int64_t level = settings_.line_out_sixteenths;
-    for (uint64_t f = 0; f < frames; ++f) {
-        int64_t left = 0, right = 0;
-        for (int i = 0; i < count; ++i) {
-            Voice& v = *sounding[i];
-            if (audible) {
-                int64_t s = v.sample(dram, enh);
-                int64_t gain = VOLUME_GAIN[v.volume];
-                left += s * ((gain * PAN_LEFT_GAIN[v.pan]) >> PAN_GAIN_BITS);
-                right += s * ((gain * pan_right_gain(v.pan)) >> PAN_GAIN_BITS);
-            }
-            v.step_position(enh);
-            v.step_ramp();
-        }
-        auto out = [&](int64_t acc) {
-            int64_t v = (acc * level + ROUND) >> OUT_SHIFT;
-            full_scale_ += v <= -32768 || v >= 32767;
-            return int16_t(std::clamp<int64_t>(v, -32768, 32767));
-        };
-        audio_.push({out(left), out(right)});
+    // Voice after voice over a block of frames: each voice's frames depend
+    // on it alone, and the sums are exact, so the order does not matter.
+    constexpr uint32_t BLOCK = 256;
+    std::array<int64_t, BLOCK> left, right;
+    auto out = [&](int64_t acc) {
+        int64_t v = (acc * level + ROUND) >> OUT_SHIFT;
+        full_scale_ += v <= -32768 || v >= 32767;
+        return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+    };
+    for (uint64_t done = 0; done < frames;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(BLOCK, frames - done));
+        left.fill(0);
+        right.fill(0);
+        for (int i = 0; i < count; ++i) sounding[i]->mix(dram, enh, audible, n, left.data(), right.data());
+        for (uint32_t f = 0; f < n; ++f) audio_.push({out(left[f]), out(right[f])});
+        done += n;
     }
     frames_total_ += frames;
 }

@@ -12,34 +12,57 @@ namespace gus {
 
 namespace {
 
-int32_t fetch(const DramView& dram, uint32_t address, bool data16, bool enhanced, uint8_t upper) {
-    if (enhanced) address |= uint32_t(upper & 3) << 22;
-    if (!data16) return int32_t(int8_t(dram.byte(address))) * 256;
-    uint32_t byte_address;
-    if (enhanced) {
-        byte_address = address << 1;
+template <bool DATA16, bool ENHANCED>
+inline int32_t fetch(const DramView& dram, uint32_t address, uint8_t upper) {
+    if constexpr (ENHANCED) address |= uint32_t(upper & 3) << 22;
+    if constexpr (!DATA16) {
+        return int32_t(int8_t(dram.byte(address))) * 256;
     } else {
-        // The GF1 keeps the 256 KB bank (address bits 19-18) and doubles the
-        // word offset within it, so 16-bit data never crosses a bank.
-        byte_address = (address & 0xC0000) | ((address << 1) & 0x3FFFE);
+        uint32_t byte_address;
+        if constexpr (ENHANCED) {
+            byte_address = address << 1;
+        } else {
+            // The GF1 keeps the 256 KB bank (address bits 19-18) and doubles
+            // the word offset within it, so 16-bit data never crosses a bank.
+            byte_address = (address & 0xC0000) | ((address << 1) & 0x3FFFE);
+        }
+        uint8_t lo = dram.byte(byte_address);
+        uint8_t hi = dram.byte(byte_address + 1);
+        return int32_t(int16_t(uint16_t(lo | hi << 8)));
     }
-    uint8_t lo = dram.byte(byte_address);
-    uint8_t hi = dram.byte(byte_address + 1);
-    return int32_t(int16_t(uint16_t(lo | hi << 8)));
+}
+
+template <bool DATA16, bool ENHANCED>
+inline int32_t sample_at(const DramView& dram, uint32_t position, uint8_t upper) {
+    uint32_t address = position >> ADDRESS_FRACTION_BITS;
+    int32_t fraction = int32_t(position & ((1u << ADDRESS_FRACTION_BITS) - 1));
+    int32_t s0 = fetch<DATA16, ENHANCED>(dram, address, upper);
+    if (fraction == 0) return s0;
+    // The neighbour is always the next address up, whatever the direction:
+    // the sample data carries a copy of the loop start after the loop end.
+    int32_t s1 = fetch<DATA16, ENHANCED>(dram, address + 1, upper);
+    return s0 + (((s1 - s0) * fraction) >> ADDRESS_FRACTION_BITS);
+}
+
+// The gains of a volume at a pan position, left and right, in units of 2^-24.
+struct PanGains {
+    int64_t left = 0, right = 0;
+};
+inline PanGains pan_gains(uint16_t volume, uint8_t pan) {
+    const int64_t gain = VOLUME_GAIN[volume];
+    return {(gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS, (gain * pan_right_gain(pan)) >> PAN_GAIN_BITS};
 }
 
 }  // namespace
 
 int32_t Voice::sample(const DramView& dram, bool enhanced) const {
-    bool data16 = control & DATA_16BIT;
-    uint32_t address = position >> ADDRESS_FRACTION_BITS;
-    int32_t fraction = int32_t(position & ((1u << ADDRESS_FRACTION_BITS) - 1));
-    int32_t s0 = fetch(dram, address, data16, enhanced, upper_address);
-    if (fraction == 0) return s0;
-    // The neighbour is always the next address up, whatever the direction:
-    // the sample data carries a copy of the loop start after the loop end.
-    int32_t s1 = fetch(dram, address + 1, data16, enhanced, upper_address);
-    return s0 + (((s1 - s0) * fraction) >> ADDRESS_FRACTION_BITS);
+    const bool data16 = control & DATA_16BIT;
+    if (enhanced) {
+        return data16 ? sample_at<true, true>(dram, position, upper_address)
+                      : sample_at<false, true>(dram, position, upper_address);
+    }
+    return data16 ? sample_at<true, false>(dram, position, upper_address)
+                  : sample_at<false, false>(dram, position, upper_address);
 }
 
 void Voice::step_position(bool enhanced) {
@@ -142,6 +165,74 @@ void Voice::step_ramp() {
         } else {
             volume = uint16_t(v);
         }
+    }
+}
+
+namespace {
+
+template <bool DATA16, bool ENHANCED>
+void mix_frames(Voice& v, const DramView& dram, bool audible, uint32_t n, int64_t* left, int64_t* right) {
+    constexpr uint32_t POSITION_MASK = ((ENHANCED ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK) << 16) | 0xFFFF;
+    if (!v.running() && !v.ramping()) {
+        // Nothing moves: the same sample at the same volume every frame.
+        if (!audible) return;
+        const PanGains g = pan_gains(v.volume, v.pan);
+        const int64_t s = sample_at<DATA16, ENHANCED>(dram, v.position, v.upper_address);
+        const int64_t l = s * g.left, r = s * g.right;
+        for (uint32_t f = 0; f < n; ++f) {
+            left[f] += l;
+            right[f] += r;
+        }
+        return;
+    }
+    uint16_t gains_volume = v.volume;
+    PanGains g = pan_gains(gains_volume, v.pan);
+    for (uint32_t f = 0; f < n; ++f) {
+        if (audible) {
+            if (v.volume != gains_volume) {
+                gains_volume = v.volume;
+                g = pan_gains(gains_volume, v.pan);
+            }
+            const int64_t s = sample_at<DATA16, ENHANCED>(dram, v.position, v.upper_address);
+            left[f] += s * g.left;
+            right[f] += s * g.right;
+        }
+        // A step that stays inside the loop (or runs on past it) is taken
+        // here; one that reaches or passes a bound goes through step_position.
+        if (v.running()) {
+            const int64_t step = v.frequency >> 1;
+            const int64_t p = v.position;
+            const bool runs_on = v.ramp_control & ROLLOVER;
+            const bool down = v.control & DECREASING;
+            if (!down && (p + step < int64_t(v.loop_end) || runs_on)) {
+                v.position = uint32_t(p + step) & POSITION_MASK;
+            } else if (down && (p - step > int64_t(v.loop_start) || runs_on)) {
+                v.position = uint32_t(p - step) & POSITION_MASK;
+            } else {
+                v.step_position(ENHANCED);
+            }
+        }
+        if (v.ramping()) v.step_ramp();
+    }
+}
+
+}  // namespace
+
+void Voice::mix(const DramView& dram, bool enhanced, bool audible, uint32_t n, int64_t* left,
+                int64_t* right) {
+    // The sample format is the voice control's, which nothing changes while
+    // the voice plays these frames.
+    const bool data16 = control & DATA_16BIT;
+    if (enhanced) {
+        if (data16) {
+            mix_frames<true, true>(*this, dram, audible, n, left, right);
+        } else {
+            mix_frames<false, true>(*this, dram, audible, n, left, right);
+        }
+    } else if (data16) {
+        mix_frames<true, false>(*this, dram, audible, n, left, right);
+    } else {
+        mix_frames<false, false>(*this, dram, audible, n, left, right);
     }
 }
 

@@ -112,6 +112,12 @@ struct Voice {
     void step_position(bool enhanced);
     // Counts one frame towards the next ramp update and applies it.
     void step_ramp();
+    // `n` frames of the voice as the chip services it, one after the other:
+    // the sample at its volume and pan added to `left` and `right` (in units
+    // of 2^-24) when the output is `audible`, then the position and the ramp
+    // moved on. The same as sample, step_position and step_ramp frame by
+    // frame, with what stays fixed over the frames taken once.
+    void mix(const DramView& dram, bool enhanced, bool audible, uint32_t n, int64_t* left, int64_t* right);
     // A ramp control write: the ramp restarts its clock, and one that starts
     // at or beyond its bound stops at once.
     void start_ramp();
