@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
 #include "display/present.h"
+#include "intro/row_lanes.h"
 
 namespace intro {
 
@@ -25,70 +24,36 @@ void compute_fade_curve() {
     }
 }
 
-// Eight rows at a time, one row in each 16-bit lane: the filter's chain runs
-// along the row, so the rows are what can go side by side. Every 8 × 8 block
-// of pixels is turned into columns of eight rows' blue, filtered column after
-// column, turned back and added to the pixels with a saturating byte add.
-// The products are multiplies: gain × blue + keep × v is at most
-// 255 × 255, so the low 16 bits of each lane hold them exactly.
+// Eight rows at a time (intro/row_lanes.h): every 8 × 8 block of pixels is
+// turned into columns of eight rows' blue, filtered column after column,
+// turned back and added to the pixels with a saturating byte add. The last
+// seven columns run row by row through the table.
 namespace {
-
-inline void transpose_8x8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// Four 32-bit lanes of v (0..255) as v in bytes 0, 1 and 2 of each.
-inline __m128i spread_rgb(__m128i v) {
-    return _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_slli_epi32(v, 16));
-}
-
-constexpr int32_t GROUP_ROWS = 8;
 constexpr int32_t BLOCK_COLUMNS = 8;
-static_assert((EFFECT_END_ROW - EFFECT_FIRST_ROW) % GROUP_ROWS == 0, "the view is whole groups of rows");
-
+static_assert((EFFECT_END_ROW - EFFECT_FIRST_ROW) % row_lanes::LANES == 0,
+              "the view is whole groups of rows");
 }  // namespace
 
 void apply_flash(int32_t level, uint8_t* picture, const ProductTable& products) {
     const uint32_t gain = uint32_t(std::clamp(level, 0, 255)), keep = 255 - gain;
     const __m128i g = _mm_set1_epi16(int16_t(gain)), k = _mm_set1_epi16(int16_t(keep));
-    const __m128i blue = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
     constexpr int32_t BLOCKED = FLASH_COLUMNS / BLOCK_COLUMNS * BLOCK_COLUMNS;
+    constexpr int32_t GROUP_ROWS = row_lanes::LANES;
     for (int32_t y0 = EFFECT_FIRST_ROW; y0 < EFFECT_END_ROW; y0 += GROUP_ROWS) {
         uint8_t* rows = picture + y0 * display::FRAME_PITCH;
         __m128i v = zero;
         for (int32_t x = 0; x < BLOCKED; x += BLOCK_COLUMNS) {
             __m128i m[GROUP_ROWS];
-            for (int32_t r = 0; r < GROUP_ROWS; ++r) {
-                const uint8_t* p = rows + r * display::FRAME_PITCH + x * 4;
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-                m[r] = _mm_packs_epi32(_mm_and_si128(a, blue), _mm_and_si128(b, blue));
-            }
-            transpose_8x8(m);
-            for (int32_t c = 0; c < BLOCK_COLUMNS; ++c) {
-                v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, m[c]), _mm_mullo_epi16(k, v)), 8);
-                m[c] = v;
-            }
-            transpose_8x8(m);
+            for (int32_t r = 0; r < GROUP_ROWS; ++r)
+                m[r] = row_lanes::pixel_bytes(rows + r * display::FRAME_PITCH + x * 4, 0);
+            row_lanes::transpose_8x8(m);
+            for (int32_t c = 0; c < BLOCK_COLUMNS; ++c) m[c] = v = row_lanes::filter_step(g, k, m[c], v);
+            row_lanes::transpose_8x8(m);
             for (int32_t r = 0; r < GROUP_ROWS; ++r) {
                 auto* p = reinterpret_cast<__m128i*>(rows + r * display::FRAME_PITCH + x * 4);
-                const __m128i lo = spread_rgb(_mm_unpacklo_epi16(m[r], zero));
-                const __m128i hi = spread_rgb(_mm_unpackhi_epi16(m[r], zero));
+                const __m128i lo = row_lanes::spread_rgb(_mm_unpacklo_epi16(m[r], zero));
+                const __m128i hi = row_lanes::spread_rgb(_mm_unpackhi_epi16(m[r], zero));
                 _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), lo));
                 _mm_storeu_si128(p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), hi));
             }
