@@ -12,6 +12,7 @@
 #include "display/video_modes.h"
 #include "intro/intro_main.h"
 #include "intro/post_effects.h"
+#include "intro/row_lanes.h"
 #include "intro/timeline_state.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -67,7 +68,48 @@ uint16_t bios_clock_low_word() {
     return platform::dx(r);
 }
 
-uint8_t add_clamped(uint8_t a, uint32_t v) { return uint8_t(std::min<uint32_t>(a + v, 255)); }
+// The logo's glow on `count` (1..8) rows of the strip from `first` at once,
+// one row in each lane (intro/row_lanes.h): forward over the logo into the
+// scratch strip, then backward over it with v carried on, added onto the
+// picture. Lanes past `count` repeat the last row and add nothing.
+void glow_logo_rows(const OpeningState& s, int32_t first, int32_t count, uint32_t level) {
+    using namespace row_lanes;
+    static_assert(LOGO_WIDTH % LANES == 0, "the logo is whole blocks of columns");
+    const __m128i g = _mm_set1_epi16(int16_t(level)), k = _mm_set1_epi16(int16_t(255 - level));
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* logo[LANES];
+    uint8_t* strip[LANES];
+    for (int32_t i = 0; i < LANES; ++i) {
+        const int32_t r = first + std::min(i, count - 1);
+        logo[i] = s.logo_strip + r * LOGO_WIDTH;
+        strip[i] = s.logo_strip + LOGO_BYTES + r * LOGO_WIDTH;
+    }
+    __m128i forward[LOGO_WIDTH];
+    __m128i v = zero;
+    for (int32_t x = 0; x < LOGO_WIDTH; x += LANES) {
+        __m128i m[LANES];
+        for (int32_t i = 0; i < LANES; ++i)
+            m[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(logo[i] + x)), zero);
+        transpose_8x8(m);
+        for (int32_t c = 0; c < LANES; ++c) forward[x + c] = m[c] = v = filter_step(g, k, m[c], v);
+        transpose_8x8(m);
+        for (int32_t i = 0; i < LANES; ++i)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(strip[i] + x), _mm_packus_epi16(m[i], m[i]));
+    }
+    for (int32_t x = LOGO_WIDTH - LANES; x >= 0; x -= LANES) {
+        __m128i m[LANES];
+        for (int32_t c = LANES - 1; c >= 0; --c) m[c] = v = filter_step(g, k, forward[x + c], v);
+        transpose_8x8(m);
+        for (int32_t i = 0; i < count; ++i) {
+            auto* p = reinterpret_cast<__m128i*>(s.picture +
+                                                 (LOGO_TOP_ROW + first + i) * display::FRAME_PITCH + 4 * x);
+            _mm_storeu_si128(p,
+                             _mm_adds_epu8(_mm_loadu_si128(p), spread_rgb(_mm_unpacklo_epi16(m[i], zero))));
+            _mm_storeu_si128(
+                p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), spread_rgb(_mm_unpackhi_epi16(m[i], zero))));
+        }
+    }
+}
 
 }  // namespace
 
@@ -169,27 +211,11 @@ void opening_draw(uint32_t position, uint32_t row) {
     float pulse =
         std::sin(s.p0 * LOGO_PULSE) * std::cos((s.p1 + s.p2) * LOGO_PULSE) * std::sin(s.p2 * LOGO_PULSE);
     long strength = std::lrint((pulse * 127.0f + 128.0f) * gain);
-    const uint32_t level = uint32_t(std::clamp(strength, 0L, 255L)), keep = 255 - level;
+    const uint32_t level = uint32_t(std::clamp(strength, 0L, 255L));
 
-    // The logo's glow: forward into the scratch strip, then backward over it
-    // with v carried on, added onto the picture.
-    uint8_t* scratch = s.logo_strip + LOGO_BYTES;
-    for (int32_t r = 0; r < LOGO_ROWS; ++r) {
-        const uint8_t* logo = s.logo_strip + r * LOGO_WIDTH;
-        uint8_t* strip = scratch + r * LOGO_WIDTH;
-        uint32_t g = 0;
-        for (int32_t x = 0; x < LOGO_WIDTH; ++x) {
-            g = (products(level, logo[x]) + products(keep, g)) >> 8;
-            strip[x] = uint8_t(g);
-        }
-        uint8_t* p = s.picture + (LOGO_TOP_ROW + r) * display::FRAME_PITCH;
-        for (int32_t x = LOGO_WIDTH - 1; x >= 0; --x) {
-            g = (products(level, strip[x]) + products(keep, g)) >> 8;
-            p[4 * x] = add_clamped(p[4 * x], g);
-            p[4 * x + 1] = add_clamped(p[4 * x + 1], g);
-            p[4 * x + 2] = add_clamped(p[4 * x + 2], g);
-        }
-    }
+    // The logo's glow, eight rows at a time.
+    for (int32_t r = 0; r < LOGO_ROWS; r += row_lanes::LANES)
+        glow_logo_rows(s, r, std::min(row_lanes::LANES, LOGO_ROWS - r), level);
 
     if (s.opening_flash != 0) apply_flash(s.opening_flash, s.picture, products);
 }

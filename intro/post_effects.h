@@ -25,7 +25,8 @@ void compute_fade_curve();
 
 // Adds to every pixel of rows 20..219, columns 0..318, a one-sided glow of
 // the row's blue channel: v = (L × blue + (255 − L) × v) ÷ 256 from the left,
-// v added to blue, green and red (each clamped at 255). level 1..255.
+// v added to blue, green and red (each clamped at 255). level 1..255. The
+// products are those of the table, taken by multiplies.
 void apply_flash(int32_t level, uint8_t* picture, const ProductTable& products);
 
 // Moves every channel of rows 20..219 towards 255 by FadeCurve[level] / 65,536

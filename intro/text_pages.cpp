@@ -7,6 +7,7 @@
 
 #include "display/font_glyph.h"
 #include "display/present.h"
+#include "intro/row_lanes.h"
 
 namespace intro {
 
@@ -127,6 +128,50 @@ void glow_text_row(uint8_t* row, int32_t b, const ProductTable& products) {
     }
 }
 
+namespace {
+
+// glow_text_row on eight rows `pitch` bytes apart at once, one row in each
+// lane (intro/row_lanes.h); the forward pass keeps its columns for the
+// backward one.
+void glow_text_rows_8(uint8_t* rows, int32_t b) {
+    using namespace row_lanes;
+    static_assert(GLOW_COLUMNS % LANES == 0, "the glow is whole blocks of columns");
+    const uint32_t gain = uint32_t(std::clamp(b, 0, 255));
+    const __m128i g = _mm_set1_epi16(int16_t(gain)), k = _mm_set1_epi16(int16_t(255 - gain));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i forward[GLOW_COLUMNS];
+    // Byte `shift` / 8 of the eight pixels of each row from x replaced by
+    // the block's lanes.
+    auto put = [&](__m128i m[LANES], int32_t x, int shift) {
+        const __m128i keep_bytes = _mm_set1_epi32(~(0xFF << shift));
+        for (int32_t r = 0; r < LANES; ++r) {
+            auto* p = reinterpret_cast<__m128i*>(rows + r * display::FRAME_PITCH + x * PIXEL_BYTES);
+            const __m128i lo = _mm_slli_epi32(_mm_unpacklo_epi16(m[r], zero), shift);
+            const __m128i hi = _mm_slli_epi32(_mm_unpackhi_epi16(m[r], zero), shift);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep_bytes), lo));
+            _mm_storeu_si128(p + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p + 1), keep_bytes), hi));
+        }
+    };
+    __m128i v = zero;
+    for (int32_t x = 0; x < GLOW_COLUMNS; x += LANES) {
+        __m128i m[LANES];
+        for (int32_t r = 0; r < LANES; ++r)
+            m[r] = pixel_bytes(rows + r * display::FRAME_PITCH + x * PIXEL_BYTES, 8 * MASK);
+        transpose_8x8(m);
+        for (int32_t c = 0; c < LANES; ++c) forward[x + c] = m[c] = v = filter_step(g, k, m[c], v);
+        transpose_8x8(m);
+        put(m, x, 8 * FORWARD);
+    }
+    for (int32_t x = GLOW_COLUMNS - LANES; x >= 0; x -= LANES) {
+        __m128i m[LANES];
+        for (int32_t c = LANES - 1; c >= 0; --c) m[c] = v = filter_step(g, k, forward[x + c], v);
+        transpose_8x8(m);
+        put(m, x, 8 * GLOW);
+    }
+}
+
+}  // namespace
+
 void add_text_glow(uint8_t* frame, const uint8_t* text_buffer) {
     const TextPageState& s = text_page_state;
     const int32_t w = s.page_block_width;
@@ -135,12 +180,24 @@ void add_text_glow(uint8_t* frame, const uint8_t* text_buffer) {
     // column 320 − W + i. Where the glow column is left of 0 the glow is 0,
     // which adds nothing; where the frame column is, the block is cut.
     const int32_t first = std::max({0, w - GLOW_COLUMNS, w - display::FRAME_WIDTH});
+    // So each frame column takes the glow 160 columns to its left.
+    const int32_t src0 = GLOW_COLUMNS - w + first, count = w - first;
+    constexpr int32_t SHIFT = display::FRAME_WIDTH - GLOW_COLUMNS;
     for (int32_t y = TEXT_TOP_ROW; y < rows_end; ++y) {
-        const uint8_t* src = text_buffer + y * display::FRAME_PITCH;
-        uint8_t* dst = frame + y * display::FRAME_PITCH;
-        for (int32_t i = first; i < w; ++i) {
-            uint32_t add = src[(GLOW_COLUMNS - w + i) * PIXEL_BYTES + GLOW];
-            uint8_t* p = dst + (display::FRAME_WIDTH - w + i) * PIXEL_BYTES;
+        const uint8_t* src = text_buffer + y * display::FRAME_PITCH + src0 * PIXEL_BYTES;
+        uint8_t* dst = frame + y * display::FRAME_PITCH + (src0 + SHIFT) * PIXEL_BYTES;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128i glow = _mm_and_si128(
+                _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * PIXEL_BYTES)),
+                               8 * GLOW),
+                _mm_set1_epi32(0xFF));
+            auto* p = reinterpret_cast<__m128i*>(dst + i * PIXEL_BYTES);
+            _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), row_lanes::spread_rgb(glow)));
+        }
+        for (; i < count; ++i) {
+            const uint32_t add = src[i * PIXEL_BYTES + GLOW];
+            uint8_t* p = dst + i * PIXEL_BYTES;
             for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min<uint32_t>(p[k] + add, 255));
         }
     }
@@ -152,8 +209,12 @@ void update_text_pages(uint8_t* frame, uint8_t* text_buffer, const ProductTable&
 
     if (s.text_state != TextState::IDLE && s.page_block_width != 0) {
         const int32_t top = TEXT_TOP_ROW + LINE_ADVANCE * s.text_line;
-        for (int32_t y = top; y < top + FONT_HEIGHT && y < display::FRAME_HEIGHT; ++y) {
-            glow_text_row(text_buffer + y * display::FRAME_PITCH, s.text_brightness, products);
+        static_assert(FONT_HEIGHT == row_lanes::LANES, "a line is one group of lanes");
+        if (top + FONT_HEIGHT <= display::FRAME_HEIGHT) {
+            glow_text_rows_8(text_buffer + top * display::FRAME_PITCH, s.text_brightness);
+        } else {
+            for (int32_t y = top; y < display::FRAME_HEIGHT; ++y)
+                glow_text_row(text_buffer + y * display::FRAME_PITCH, s.text_brightness, products);
         }
         if (s.text_state == TextState::APPEARING) {
             if (s.text_brightness >= TEXT_FULL) {

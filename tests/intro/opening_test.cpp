@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "authoring/frame_hash.h"
 #include "data/embedded.h"
 #include "display/video_modes.h"
 #include "effects_fixture.h"
@@ -270,6 +271,24 @@ TEST_F(Opening, FlashDrawsOnTheOpeningPicture) {
     expected.bytes = plain;
     apply_flash(140, expected.data(), *opening_state.products);
     EXPECT_EQ(std::memcmp(expected.data(), opening_state.picture, display::FRAME_BYTES), 0);
+}
+
+constexpr uint64_t OPENING_HASH = 0xF084B5445A5C0899u;
+
+// Frames of the opening from its start through the song's first orders,
+// the logo's glow at every strength and the flash building up to full,
+// pinned by one hash of them all.
+TEST_F(Opening, FramesHash) {
+    uint64_t h = authoring::HASH_START;
+    for (uint32_t f = 0; f < 320; ++f) {
+        const uint32_t position = f / 64, row = f % 64;
+        opening_draw(position, row);
+        h = authoring::hash_bytes({opening_state.picture, size_t(display::FRAME_BYTES)}, h);
+        opening_step(position, row);
+        opening_step(position, row);
+    }
+    EXPECT_GT(opening_state.opening_flash, 0);
+    EXPECT_EQ(h, OPENING_HASH) << std::hex << h;
 }
 
 // ---- The phase on the virtual PC, with a song that moves one row every

@@ -2,6 +2,9 @@
 // column they leave alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "authoring/frame_hash.h"
 #include "effects_fixture.h"
 #include "intro/post_effects.h"
 
@@ -151,6 +154,65 @@ TEST_F(PostEffects, OutsideTheViewNothingChanges) {
         }
         EXPECT_GT(changed_in_view, 30'000) << c.effect << " " << c.level;
     }
+}
+
+// The flash as a plain row-by-row filter through the product table: what any
+// faster way of running it must reproduce to the bit.
+void flash_row_by_row(int level, uint8_t* picture) {
+    const uint32_t gain = uint32_t(std::clamp(level, 0, 255)), keep = 255 - gain;
+    for (int y = 20; y < 220; ++y) {
+        uint8_t* p = picture + y * display::FRAME_PITCH;
+        uint32_t v = 0;
+        for (int x = 0; x < 319; ++x, p += 4) {
+            v = (products()(gain, p[0]) + products()(keep, v)) >> 8;
+            for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min<uint32_t>(p[k] + v, 255));
+        }
+    }
+}
+
+// Pictures that reach the filter's corners: noise, white (every add clamps),
+// black, and bright blue columns between dark ones (v swings both ways).
+Picture flash_input(int kind, uint32_t seed) {
+    Picture pic;
+    pic.scramble(seed);
+    if (kind == 0) return pic;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = pic.at(x, y);
+            if (kind == 1) std::fill(p, p + 3, uint8_t(255));
+            if (kind == 2) std::fill(p, p + 3, uint8_t(0));
+            if (kind == 3) p[0] = (x / 7 + y) % 3 == 0 ? 255 : p[0] & 15;
+        }
+    }
+    return pic;
+}
+
+TEST_F(PostEffects, FlashIsTheRowByRowFilterAtEveryLevel) {
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int level = -3; level <= 258; ++level) {
+            Picture expected = flash_input(kind, uint32_t(level + 1000 * kind));
+            Picture got = expected;
+            flash_row_by_row(level, expected.data());
+            apply_flash(level, got.data(), products());
+            ASSERT_EQ(got.bytes, expected.bytes) << "picture " << kind << ", level " << level;
+        }
+    }
+}
+
+// The flash's output pinned: the same pictures and levels, one hash over all.
+constexpr uint64_t FLASH_HASH = 0x02F627226DE8F414u;
+
+TEST_F(PostEffects, FlashHash) {
+    uint64_t h = authoring::HASH_START;
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int level : {1, 5, 60, 128, 200, 254, 255}) {
+            Picture pic = flash_input(kind, uint32_t(level + 7 * kind));
+            apply_flash(level, pic.data(), products());
+            apply_flash(level, pic.data(), products());  // again over its own light
+            h = authoring::hash_bytes(pic.bytes, h);
+        }
+    }
+    EXPECT_EQ(h, FLASH_HASH) << std::hex << h;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/frame_hash.h"
 #include "display/present.h"
 #include "intro/product_table.h"
 #include "intro/text_pages.h"
@@ -316,6 +317,46 @@ TEST(TextPages, TheEmbeddedPagesCycleThroughFourPagesAndBack) {
     }
     // Every line fits: the widest plus its 20-column margin stays within the glow columns.
     EXPECT_LE(text_page_state.page_block_width, GLOW_COLUMNS + 20 - 5);
+}
+
+// Every frame of the pages pinned by one hash of the frame and the
+// TextPageBuffer after each: the embedded pages through their cycle, and
+// pages with a line wider than the glow columns and more lines than the
+// frame has rows for. Each frame starts from other noise.
+TEST(TextPages, EveryFrameOfTheCycleHash) {
+    std::string wide(60, 'W');
+    std::string tall;
+    for (int i = 0; i < 26; ++i) tall += (i % 3 ? "ab c" : "Wide line of text " + std::to_string(i)) + "\x01";
+    struct Case {
+        const char* name;
+        std::string pages;  // empty: the embedded ones
+        int frames;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"embedded", "", 3400, 0xDB8B5E952B4626B4u},
+        {"wide and tall", wide + "\x01short\x01\x02" + tall + "\x02", 2400, 0x1776DF50DD9160D2u},
+    };
+    std::vector<uint8_t> noise(display::FRAME_BYTES + 4096);
+    uint32_t seed = 1;
+    for (uint8_t& n : noise) n = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (const Case& c : cases) {
+        if (c.pages.empty()) {
+            reset_text_pages();
+        } else {
+            use_pages(c.pages);
+        }
+        Buffers b;
+        uint64_t h = authoring::HASH_START;
+        for (int f = 0; f < c.frames; ++f) {
+            std::memcpy(b.frame.data(), noise.data() + (f * 148) % 4096, display::FRAME_BYTES);
+            update_text_pages(b.frame.data(), b.text.data(), products());
+            text_pages_step();
+            h = authoring::hash_bytes(b.frame, h);
+            h = authoring::hash_bytes(b.text, h);
+        }
+        EXPECT_EQ(h, c.hash) << c.name << ": " << std::hex << h;
+    }
 }
 
 }  // namespace
