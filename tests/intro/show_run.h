@@ -167,6 +167,16 @@ inline void on_exit(int code) {
 
 // Runs the intro with the host options `args` (for example "--seconds=8",
 // "--keys=escape@5-"); --headless is added.
+// The program's module-level state as at program start, whatever the tests
+// before this one in the same process left behind; for a child process
+// about to run the intro.
+inline void reset_program_state() {
+    sound::timer_reset();
+    sound::player_attach(nullptr, nullptr, nullptr);
+    intro::reset_show();
+    display::present_state = {};
+}
+
 inline ShowRun run_show(std::vector<std::string> args) {
     namespace fs = std::filesystem;
     static int serial = 0;
@@ -191,12 +201,7 @@ inline ShowRun run_show(std::vector<std::string> args) {
         options.title = "intro";
         if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1)
             std::_Exit(91);
-        // The program's module-level state as at program start, whatever the
-        // tests before this one in the same process left behind.
-        sound::timer_reset();
-        sound::player_attach(nullptr, nullptr, nullptr);
-        intro::reset_show();
-        display::present_state = {};
+        reset_program_state();
         platform::boot(options.settings);
         platform::machine().set_frame_limit(options.frames);
         detail::notes_path = notes_path;

@@ -27,6 +27,8 @@
 #include "sound/sound_start.h"
 #include "sound/timer.h"
 
+#include "show_run.h"
+
 namespace {
 
 // One presented frame.
@@ -133,6 +135,7 @@ Soak run_soak(const std::string& card, double seconds) {
         child::notes.assign(MAX_NOTES, Note{});
         child::rows.assign(MAX_ROWS, RowChange{});
         child::out_path = path.string();
+        show_test::reset_program_state();
         platform::boot(options.settings);
         // As a headless run without capture: the card's frames are counted
         // and dropped.
