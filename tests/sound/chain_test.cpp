@@ -14,7 +14,7 @@
 #include "sound/sb_driver.h"
 #include "sound/sound_start.h"
 #include "tests/sound/song_fixture.h"
-#include "tests/sound/spectrum.h"
+#include "tests/sound/strongest_frequency.h"
 
 namespace sound_test {
 namespace {
