@@ -60,6 +60,13 @@ public:
         runs_.back().frames.push_back(frame);
     }
 
+    void push(const AudioFrame* frames, size_t n) {
+        frames_pushed_ += n;
+        if (discard_ || n == 0) return;
+        if (runs_.empty()) runs_.push_back({rate_hz_, {}});
+        runs_.back().frames.insert(runs_.back().frames.end(), frames, frames + n);
+    }
+
     // Without a listener (a headless run that records nothing) the frames
     // are counted and dropped, so that they do not pile up.
     void set_discard(bool discard) {

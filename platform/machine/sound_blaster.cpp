@@ -339,8 +339,12 @@ void SoundBlaster::advance(uint64_t now_ns) {
         }
     }
     while (frames_out_ < due && transfer_.active) {
-        put_frame();
-        ++frames_out_;
+        uint64_t n = put_frames(due - frames_out_);
+        if (n == 0) {
+            put_frame();
+            n = 1;
+        }
+        frames_out_ += n;
     }
 }
 
@@ -383,6 +387,64 @@ void SoundBlaster::put_frame() {
     if (transfer_.channels == 1) s[1] = s[0];
     if (!speaker_ && !at_least(DspGeneration::V4_05)) s[0] = s[1] = 0;
     out_.push({s[0], s[1]});
+}
+
+// Whole frames of the block in one go, as put_frame would make them one by
+// one: at most `limit`, none past the block's end. 0 when the next frame
+// crosses the block's end or the channel delivers nothing now; then
+// put_frame takes the next frame alone.
+uint64_t SoundBlaster::put_frames(uint64_t limit) {
+    constexpr size_t MAX_FRAMES = 1'024;
+    const uint32_t ch = uint32_t(transfer_.channels);
+    const size_t frames = size_t(std::min<uint64_t>({limit, transfer_.block_left / ch, MAX_FRAMES}));
+    if (frames == 0) return 0;
+    const size_t wanted = frames * ch;
+    int16_t samples[2 * MAX_FRAMES];
+    size_t got;
+    if (!transfer_.sixteen) {
+        uint8_t bytes[2 * MAX_FRAMES];
+        got = dma_.read_bytes(settings_.dma, bytes, wanted);
+        const uint8_t flip = transfer_.is_signed ? 0x80 : 0x00;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t unsigned_form = uint8_t(bytes[i] ^ flip);
+            samples[i] = int16_t((int32_t(unsigned_form) - 128) * 256);
+            full_scale_ += unsigned_form == 0x00 || unsigned_form == 0xFF;
+        }
+    } else {
+        uint16_t words[2 * MAX_FRAMES];
+        if (settings_.high_dma >= 5 && settings_.high_dma <= 7) {
+            got = dma_.read_words(settings_.high_dma, words, wanted);
+        } else {
+            // No 16-bit channel: each sample comes as two bytes, low first;
+            // a sample whose high byte does not come is not delivered.
+            uint8_t bytes[4 * MAX_FRAMES];
+            got = dma_.read_bytes(settings_.dma, bytes, 2 * wanted) / 2;
+            for (size_t i = 0; i < got; ++i) words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+        const uint16_t flip = transfer_.is_signed ? 0x0000 : 0x8000;
+        for (size_t i = 0; i < got; ++i) {
+            samples[i] = int16_t(words[i] ^ flip);
+            full_scale_ += samples[i] == -32'768 || samples[i] == 32'767;
+        }
+    }
+    if (got == 0) return 0;
+    samples_read_ += got;
+    transfer_.block_left -= uint32_t(got);
+    // A channel that stops delivering leaves the rest of its frame silent.
+    const size_t made = (got + ch - 1) / ch;
+    for (size_t i = got; i < made * ch; ++i) samples[i] = 0;
+    AudioFrame out[MAX_FRAMES];
+    const bool muted = !speaker_ && !at_least(DspGeneration::V4_05);
+    if (muted) {
+        std::fill(out, out + made, AudioFrame{});
+    } else if (ch == 1) {
+        for (size_t i = 0; i < made; ++i) out[i] = {samples[i], samples[i]};
+    } else {
+        for (size_t i = 0; i < made; ++i) out[i] = {samples[2 * i], samples[2 * i + 1]};
+    }
+    out_.push(out, made);
+    if (transfer_.block_left == 0) end_of_block();
+    return made;
 }
 
 void SoundBlaster::end_of_block() {
