@@ -7,6 +7,8 @@
 // multiplies, with 64-frame volume ramps wherever a volume changes.
 #include "sound/mixer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -101,47 +103,131 @@ struct Gain {
     uint32_t ramp_frames;  // frames still ramping; then the volumes hold
 };
 
+// The interpolated value of a voice at position `p`, a device address with
+// a `FractionBits` fraction below it: 16 bits for 8-bit data, 15 for 16-bit.
+// One load takes the frame and the one after it.
+template <bool Wide>
+inline int32_t value_at(const uint8_t* module, uint64_t p) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    const uint32_t at = uint32_t(p >> FRACTION_BITS);
+    const int32_t f = int32_t(uint32_t(p) & ((1u << FRACTION_BITS) - 1));
+    if constexpr (Wide) {
+        const uint8_t* q = module + 2 * size_t(at);
+        const uint32_t pair = uint32_t(q[0] | q[1] << 8) | uint32_t(q[2] | q[3] << 8) << 16;
+        const int32_t cur = int16_t(uint16_t(pair)), next = int16_t(uint16_t(pair >> 16));
+        return cur + (((next - cur) * f) >> 15);
+    } else {
+        const uint8_t* q = module + at;
+        const int32_t cur = int8_t(q[0]), next = int8_t(q[1]);
+        return cur * 256 + (((next - cur) * f) >> 8);
+    }
+}
+
+// The held-volume frames of a run eight at a time with AVX2: the eight
+// positions from one base, each frame and the one after it in one gathered
+// dword (for 8-bit data the dword ends at the frame after, so that nothing
+// past what the plain loop reads is touched). The arithmetic is the plain
+// loop's, lane by lane. Mixes whole groups of eight of the `n` frames and
+// returns how many; none when the step is too large for 32-bit lanes.
+template <bool Wide>
+[[gnu::target("avx2")]] uint32_t held_avx2(const uint8_t* module, uint64_t& position, uint64_t step,
+                                           uint32_t n, int32_t left, int32_t right, int32_t (*out)[2]) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    const int64_t s = int64_t(step);
+    if (s >= (int64_t(1) << 27) || s <= -(int64_t(1) << 27)) return 0;
+    const __m256i steps =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
+    const __m256i mask = _mm256_set1_epi32(FRACTION_MASK);
+    const __m256i gain_left = _mm256_set1_epi32(left), gain_right = _mm256_set1_epi32(right);
+    uint64_t p = position;  // a local: the stores to `out` cannot touch it
+    uint32_t done = 0;
+    for (; done + 8 <= n; done += 8) {
+        const uint32_t at = uint32_t(p >> FRACTION_BITS);
+        const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(p)) & FRACTION_MASK), steps);
+        const __m256i whole = _mm256_srai_epi32(rel, FRACTION_BITS);
+        const __m256i f = _mm256_and_si256(rel, mask);
+        __m256i value;
+        if constexpr (Wide) {
+            const auto* base = reinterpret_cast<const int*>(module + 2 * size_t(at));
+            const __m256i pair = _mm256_i32gather_epi32(base, _mm256_slli_epi32(whole, 1), 1);
+            const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+            const __m256i next = _mm256_srai_epi32(pair, 16);
+            value = _mm256_add_epi32(
+                cur, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(next, cur), f), 15));
+        } else {
+            const auto* base = reinterpret_cast<const int*>(module + size_t(at) - 2);
+            const __m256i pair = _mm256_i32gather_epi32(base, whole, 1);
+            const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 8), 24);
+            const __m256i next = _mm256_srai_epi32(pair, 24);
+            value =
+                _mm256_add_epi32(_mm256_slli_epi32(cur, 8),
+                                 _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(next, cur), f), 8));
+        }
+        const __m256i l = _mm256_mullo_epi32(value, gain_left), r = _mm256_mullo_epi32(value, gain_right);
+        const __m256i lo = _mm256_unpacklo_epi32(l, r), hi = _mm256_unpackhi_epi32(l, r);
+        auto* q = reinterpret_cast<__m256i*>(out[done]);
+        _mm256_storeu_si256(q,
+                            _mm256_add_epi32(_mm256_loadu_si256(q), _mm256_permute2x128_si256(lo, hi, 0x20)));
+        _mm256_storeu_si256(
+            q + 1, _mm256_add_epi32(_mm256_loadu_si256(q + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+        p += 8 * step;
+    }
+    position = p;
+    return done;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
 // Mixes `frames` frames of the voice into `out` at the gain, through the
-// loop and end handling. The fraction runs at 16 bits for 8-bit data and at
-// 15 bits for 16-bit data.
+// loop and end handling. Within a run the position is one number, the
+// address above its fraction (16 bits for 8-bit data, 15 for 16-bit data),
+// moved by one step a frame; the frames still ramping are mixed first, the
+// rest at the held volumes.
+template <bool Wide>
 void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames, Gain& g) {
-    const bool wide = c.mix_flags & SAMPLE_16BIT;
-    const uint32_t shift = wide ? 17 : 16;
-    const uint32_t fraction_bits = 32 - shift;
-    const uint32_t fraction_mask = (1u << fraction_bits) - 1;
+    constexpr uint32_t SHIFT = Wide ? 17 : 16;
+    constexpr uint32_t FRACTION_BITS = 32 - SHIFT;
+    constexpr uint32_t FRACTION_MASK = (1u << FRACTION_BITS) - 1;
     uint32_t remaining = frames;
     while (remaining > 0) {
-        VoiceRun run = voice_run_length(c, remaining);
-        const int32_t step_whole = run.step >> 16;  // arithmetic: a backward step borrows
-        const uint32_t step_part = (uint32_t(run.step) & 0xFFFF) >> (shift - 16);
-        uint32_t at = c.mix_position;
-        uint32_t f = c.mix_fraction >> shift;
-        for (uint32_t k = 0; k < run.frames; ++k) {
-            int32_t value;
-            if (wide) {
-                int32_t cur = frame16(module, at), next = frame16(module, at + 1);
-                value = cur + (((next - cur) * int32_t(f)) >> 15);
-            } else {
-                int32_t cur = frame8(module, at), next = frame8(module, at + 1);
-                value = cur * 256 + (((next - cur) * int32_t(f)) >> 8);
-            }
-            if (g.ramp_frames > 0) {
-                (*out)[0] += int32_t((int64_t(value) * g.left64) >> 6);
-                (*out)[1] += int32_t((int64_t(value) * g.right64) >> 6);
-                g.left64 -= g.fall_left;
-                g.right64 -= g.fall_right;
-                --g.ramp_frames;
-            } else {
-                (*out)[0] += value * (g.left64 >> 6);
-                (*out)[1] += value * (g.right64 >> 6);
-            }
-            ++out;
-            f += step_part;
-            at = uint32_t(int64_t(at) + step_whole + int32_t(f >> fraction_bits));
-            f &= fraction_mask;
+        const VoiceRun run = voice_run_length(c, remaining);
+        // The whole part is arithmetic: a backward step borrows.
+        const int64_t step_whole = run.step >> 16;
+        const uint32_t step_part = (uint32_t(run.step) & 0xFFFF) >> (SHIFT - 16);
+        const uint64_t step = uint64_t(step_whole * (int64_t(1) << FRACTION_BITS)) + step_part;
+        uint64_t p = uint64_t(c.mix_position) << FRACTION_BITS | (c.mix_fraction >> SHIFT);
+        const uint32_t ramped = std::min(run.frames, g.ramp_frames);
+        for (uint32_t k = 0; k < ramped; ++k) {
+            const int32_t value = value_at<Wide>(module, p);
+            out[k][0] += int32_t((int64_t(value) * g.left64) >> 6);
+            out[k][1] += int32_t((int64_t(value) * g.right64) >> 6);
+            g.left64 -= g.fall_left;
+            g.right64 -= g.fall_right;
+            p += step;
         }
-        c.mix_position = at;
-        c.mix_fraction = f << shift;
+        g.ramp_frames -= ramped;
+        out += ramped;
+        const uint32_t held = run.frames - ramped;
+        const int32_t left = g.left64 >> 6, right = g.right64 >> 6;
+        const uint32_t grouped = HAS_AVX2 ? held_avx2<Wide>(module, p, step, held, left, right, out) : 0;
+        for (uint32_t k = grouped; k < held; ++k) {
+            const int32_t value = value_at<Wide>(module, p);
+            out[k][0] += value * left;
+            out[k][1] += value * right;
+            p += step;
+        }
+        out += held;
+        c.mix_position = uint32_t(p >> FRACTION_BITS);
+        c.mix_fraction = (uint32_t(p) & FRACTION_MASK) << SHIFT;
+    }
+}
+
+void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames, Gain& g) {
+    if (c.mix_flags & SAMPLE_16BIT) {
+        render16<true>(c, module, out, frames, g);
+    } else {
+        render16<false>(c, module, out, frames, g);
     }
 }
 
