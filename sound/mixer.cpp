@@ -123,41 +123,79 @@ inline int32_t value_at(const uint8_t* module, uint64_t p) {
     }
 }
 
-// The held-volume frames of a run eight at a time with AVX2: the eight
-// positions from one base, each frame and the one after it in one gathered
-// dword (for 8-bit data the dword ends at the frame after, so that nothing
-// past what the plain loop reads is touched). The arithmetic is the plain
-// loop's, lane by lane. Mixes whole groups of eight of the `n` frames and
-// returns how many; none when the step is too large for 32-bit lanes.
+// The held-volume frames of a run eight at a time with AVX2, lane by lane
+// the arithmetic of the plain loop. Each lane takes its frame and the one
+// after it as one dword: for steps up to a few frames from two 16-byte
+// windows, one per half of the group, that end at the last byte the half
+// reads (a byte shuffle picks the dwords out of them); for larger steps by a
+// gather. Nothing past what the plain loop reads is touched; below it, the
+// windows reach at most 15 bytes under the lowest frame of the run (a
+// sample's header lies there), and runs that start lower are left to the
+// plain loop. Mixes whole groups of eight of the `n` frames and returns how
+// many.
 template <bool Wide>
 [[gnu::target("avx2")]] uint32_t held_avx2(const uint8_t* module, uint64_t& position, uint64_t step,
                                            uint32_t n, int32_t left, int32_t right, int32_t (*out)[2]) {
     constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
     constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
+    // The last byte a frame's pair needs, from the frame's first byte.
+    constexpr int32_t PAIR_END = Wide ? 3 : 1;
+    // The most frames a half of the group may span for its pairs to fit in
+    // its window.
+    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
     const int64_t s = int64_t(step);
-    if (s >= (int64_t(1) << 27) || s <= -(int64_t(1) << 27)) return 0;
+    const int64_t size = s < 0 ? -s : s;
+    const uint32_t count = n & ~7u;
+    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
+    const uint64_t last = position + uint64_t(count - 1) * step;
+    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
+    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+
     const __m256i steps =
         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
     const __m256i mask = _mm256_set1_epi32(FRACTION_MASK);
     const __m256i gain_left = _mm256_set1_epi32(left), gain_right = _mm256_set1_epi32(right);
+    // Shuffle indices from a pair's first byte in its window: 8-bit data
+    // fills the top two bytes (frame, next) as a gather from two bytes
+    // lower would, 16-bit data the whole dword.
+    const __m256i spread = _mm256_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
+    const __m256i order = _mm256_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
     uint64_t p = position;  // a local: the stores to `out` cannot touch it
-    uint32_t done = 0;
-    for (; done + 8 <= n; done += 8) {
+    for (uint32_t done = 0; done < count; done += 8) {
         const uint32_t at = uint32_t(p >> FRACTION_BITS);
-        const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(p)) & FRACTION_MASK), steps);
+        const int32_t fraction = int32_t(uint32_t(p)) & FRACTION_MASK;
+        const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(fraction), steps);
         const __m256i whole = _mm256_srai_epi32(rel, FRACTION_BITS);
         const __m256i f = _mm256_and_si256(rel, mask);
+        const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
+        __m256i pair;
+        if (windowed) {
+            const int32_t s32 = int32_t(s);
+            const int32_t top0 = std::max(fraction, fraction + 3 * s32) >> FRACTION_BITS;
+            const int32_t top1 = std::max(fraction + 4 * s32, fraction + 7 * s32) >> FRACTION_BITS;
+            const int32_t from0 = top0 * FRAME_BYTES + PAIR_END - 15,
+                          from1 = top1 * FRAME_BYTES + PAIR_END - 15;
+            const __m256i window = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from0))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from1)), 1);
+            const __m256i first =
+                _mm256_sub_epi32(Wide ? _mm256_slli_epi32(whole, 1) : whole,
+                                 _mm256_set_m128i(_mm_set1_epi32(from1), _mm_set1_epi32(from0)));
+            pair = _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_mullo_epi32(first, spread), order));
+        } else if constexpr (Wide) {
+            pair =
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame), _mm256_slli_epi32(whole, 1), 1);
+        } else {
+            pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame - 2), whole, 1);
+        }
         __m256i value;
         if constexpr (Wide) {
-            const auto* base = reinterpret_cast<const int*>(module + 2 * size_t(at));
-            const __m256i pair = _mm256_i32gather_epi32(base, _mm256_slli_epi32(whole, 1), 1);
             const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
             const __m256i next = _mm256_srai_epi32(pair, 16);
             value = _mm256_add_epi32(
                 cur, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(next, cur), f), 15));
         } else {
-            const auto* base = reinterpret_cast<const int*>(module + size_t(at) - 2);
-            const __m256i pair = _mm256_i32gather_epi32(base, whole, 1);
             const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 8), 24);
             const __m256i next = _mm256_srai_epi32(pair, 24);
             value =
@@ -174,10 +212,11 @@ template <bool Wide>
         p += 8 * step;
     }
     position = p;
-    return done;
+    return count;
 }
 
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+bool vector_loops = HAS_AVX2;
 
 // Mixes `frames` frames of the voice into `out` at the gain, through the
 // loop and end handling. Within a run the position is one number, the
@@ -210,7 +249,7 @@ void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_
         out += ramped;
         const uint32_t held = run.frames - ramped;
         const int32_t left = g.left64 >> 6, right = g.right64 >> 6;
-        const uint32_t grouped = HAS_AVX2 ? held_avx2<Wide>(module, p, step, held, left, right, out) : 0;
+        const uint32_t grouped = vector_loops ? held_avx2<Wide>(module, p, step, held, left, right, out) : 0;
         for (uint32_t k = grouped; k < held; ++k) {
             const int32_t value = value_at<Wide>(module, p);
             out[k][0] += value * left;
@@ -267,6 +306,12 @@ void complete_tick(SbMemory& m) {
 }
 
 }  // namespace
+
+bool mixer_set_vector_loops(bool on) {
+    const bool was = vector_loops;
+    vector_loops = on && HAS_AVX2;
+    return was;
+}
 
 // ---------------------------------------------------------------------------
 // Voices

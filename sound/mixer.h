@@ -113,6 +113,11 @@ void output_mono8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 
+// Whether the 16-bit form mixes held frames with the processor's vector
+// unit (AVX2), as it does where the processor has one; the plain loop gives
+// the same sums. For tests and benchmarks; returns the setting before.
+bool mixer_set_vector_loops(bool on);
+
 // ---- The driver operations of the mixer -------------------------------------
 
 // 8-bit forms: clip_table for master volume `volume`; 16-bit: master volume.
