@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/irq.h"
@@ -476,15 +477,26 @@ void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
 
 void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
     count = std::min(count, MAX_TICK_FRAMES);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t* e = m.m16.mix_buffer[i];
-        uint32_t at = ((f + i) * 4) & (RING_BYTES - 1);
-        for (int side = 0; side < 2; ++side) {
-            uint16_t word = uint16_t(std::clamp(e[side] >> 10, 0, 65'535));
-            ring[at + 2 * side] = uint8_t(word);
-            ring[at + 2 * side + 1] = uint8_t(word >> 8);
-            e[side] = MIX_BIAS_16;
+    constexpr uint32_t RING_FRAMES = RING_BYTES / 4;
+    // The ring's frames from f on, in at most two stretches (the second from
+    // the ring's start).
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t at = (f + done) & (RING_FRAMES - 1);
+        const uint32_t n = std::min(count - done, RING_FRAMES - at);
+        int32_t* e = m.m16.mix_buffer[done];
+        uint8_t* out = ring + 4 * size_t(at);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            const uint16_t word = uint16_t(std::clamp(e[i] >> 10, 0, 65'535));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out + 2 * i, &word, 2);
+            } else {
+                out[2 * i] = uint8_t(word);
+                out[2 * i + 1] = uint8_t(word >> 8);
+            }
+            e[i] = MIX_BIAS_16;
         }
+        done += n;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/machine/dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/machine/port_bus.h"
@@ -225,7 +226,11 @@ size_t Dma::read_words(int channel, uint16_t* out, size_t n) {
         const uint32_t at = uint32_t(page(channel) & 0xFE) << 16 | uint32_t(first) << 1;
         if (at + 2 * size_t(k) <= size_) {
             const uint8_t* b = memory_ + at;
-            for (uint32_t i = 0; i < k; ++i) out[done + i] = uint16_t(b[2 * i] | b[2 * i + 1] << 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out + done, b, 2 * size_t(k));
+            } else {
+                for (uint32_t i = 0; i < k; ++i) out[done + i] = uint16_t(b[2 * i] | b[2 * i + 1] << 8);
+            }
         } else {
             for (uint32_t i = 0; i < k; ++i) {
                 out[done + i] = uint16_t(memory_byte(at + 2 * i) | memory_byte(at + 2 * i + 1) << 8);

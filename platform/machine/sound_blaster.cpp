@@ -19,6 +19,7 @@
 #include "platform/machine/sound_blaster.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine/audio_out.h"
 #include "platform/machine/dma.h"
@@ -401,6 +402,7 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
     const size_t wanted = frames * ch;
     int16_t samples[2 * MAX_FRAMES];
     size_t got;
+    uint64_t full_scale = 0;
     if (!transfer_.sixteen) {
         uint8_t bytes[2 * MAX_FRAMES];
         got = dma_.read_bytes(settings_.dma, bytes, wanted);
@@ -408,10 +410,10 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
         for (size_t i = 0; i < got; ++i) {
             const uint8_t unsigned_form = uint8_t(bytes[i] ^ flip);
             samples[i] = int16_t((int32_t(unsigned_form) - 128) * 256);
-            full_scale_ += unsigned_form == 0x00 || unsigned_form == 0xFF;
+            full_scale += unsigned_form == 0x00 || unsigned_form == 0xFF;
         }
     } else {
-        uint16_t words[2 * MAX_FRAMES];
+        uint16_t* words = reinterpret_cast<uint16_t*>(samples);
         if (settings_.high_dma >= 5 && settings_.high_dma <= 7) {
             got = dma_.read_words(settings_.high_dma, words, wanted);
         } else {
@@ -423,24 +425,26 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
         }
         const uint16_t flip = transfer_.is_signed ? 0x0000 : 0x8000;
         for (size_t i = 0; i < got; ++i) {
-            samples[i] = int16_t(words[i] ^ flip);
-            full_scale_ += samples[i] == -32'768 || samples[i] == 32'767;
+            const int16_t v = int16_t(words[i] ^ flip);
+            samples[i] = v;
+            full_scale += v == -32'768 || v == 32'767;
         }
     }
     if (got == 0) return 0;
+    full_scale_ += full_scale;
     samples_read_ += got;
     transfer_.block_left -= uint32_t(got);
     // A channel that stops delivering leaves the rest of its frame silent.
     const size_t made = (got + ch - 1) / ch;
     for (size_t i = got; i < made * ch; ++i) samples[i] = 0;
     AudioFrame out[MAX_FRAMES];
-    const bool muted = !speaker_ && !at_least(DspGeneration::V4_05);
-    if (muted) {
+    static_assert(sizeof(AudioFrame) == 2 * sizeof(int16_t));
+    if (!speaker_ && !at_least(DspGeneration::V4_05)) {
         std::fill(out, out + made, AudioFrame{});
     } else if (ch == 1) {
         for (size_t i = 0; i < made; ++i) out[i] = {samples[i], samples[i]};
     } else {
-        for (size_t i = 0; i < made; ++i) out[i] = {samples[2 * i], samples[2 * i + 1]};
+        std::memcpy(out, samples, made * sizeof(AudioFrame));  // left, right in turn
     }
     out_.push(out, made);
     if (transfer_.block_left == 0) end_of_block();
