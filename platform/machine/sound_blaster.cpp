@@ -400,18 +400,20 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
     const size_t frames = size_t(std::min<uint64_t>({limit, transfer_.block_left / ch, MAX_FRAMES}));
     if (frames == 0) return 0;
     const size_t wanted = frames * ch;
-    int16_t samples[2 * MAX_FRAMES];
+    int16_t samples[2 * MAX_FRAMES];  // as they come, then left and right of each frame
     size_t got;
     uint64_t full_scale = 0;
     if (!transfer_.sixteen) {
         uint8_t bytes[2 * MAX_FRAMES];
         got = dma_.read_bytes(settings_.dma, bytes, wanted);
         const uint8_t flip = transfer_.is_signed ? 0x80 : 0x00;
+        uint32_t ends = 0;
         for (size_t i = 0; i < got; ++i) {
             const uint8_t unsigned_form = uint8_t(bytes[i] ^ flip);
             samples[i] = int16_t((int32_t(unsigned_form) - 128) * 256);
-            full_scale += unsigned_form == 0x00 || unsigned_form == 0xFF;
+            ends += uint8_t(unsigned_form + 1) <= 1;  // 0x00 or 0xFF
         }
+        full_scale = ends;
     } else {
         uint16_t* words = reinterpret_cast<uint16_t*>(samples);
         if (settings_.high_dma >= 5 && settings_.high_dma <= 7) {
@@ -424,11 +426,13 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
             for (size_t i = 0; i < got; ++i) words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
         const uint16_t flip = transfer_.is_signed ? 0x0000 : 0x8000;
+        uint32_t ends = 0;
         for (size_t i = 0; i < got; ++i) {
-            const int16_t v = int16_t(words[i] ^ flip);
-            samples[i] = v;
-            full_scale += v == -32'768 || v == 32'767;
+            const uint16_t w = uint16_t(words[i] ^ flip);
+            samples[i] = int16_t(w);
+            ends += uint16_t(w + 0x8001) <= 1;  // -32,768 or 32,767
         }
+        full_scale = ends;
     }
     if (got == 0) return 0;
     full_scale_ += full_scale;
@@ -437,16 +441,13 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
     // A channel that stops delivering leaves the rest of its frame silent.
     const size_t made = (got + ch - 1) / ch;
     for (size_t i = got; i < made * ch; ++i) samples[i] = 0;
-    AudioFrame out[MAX_FRAMES];
-    static_assert(sizeof(AudioFrame) == 2 * sizeof(int16_t));
     if (!speaker_ && !at_least(DspGeneration::V4_05)) {
-        std::fill(out, out + made, AudioFrame{});
+        std::fill(samples, samples + 2 * made, int16_t(0));
     } else if (ch == 1) {
-        for (size_t i = 0; i < made; ++i) out[i] = {samples[i], samples[i]};
-    } else {
-        std::memcpy(out, samples, made * sizeof(AudioFrame));  // left, right in turn
+        // Mono: each sample to both halves, from the last down in place.
+        for (size_t i = made; i-- > 0;) samples[2 * i] = samples[2 * i + 1] = samples[i];
     }
-    out_.push(out, made);
+    out_.push(samples, made);
     if (transfer_.block_left == 0) end_of_block();
     return made;
 }
