@@ -90,6 +90,10 @@ public:
                 out = std::move(runs_.front());
                 if (runs_.size() == 1) {
                     runs_.front() = {out.rate_hz, {}, NEVER};
+                    // Room for as many frames as this run took: a listener
+                    // takes at a steady pace, so the next run needs about
+                    // as many, and need not grow into them.
+                    runs_.front().frames.reserve(out.frames.size());
                 } else {
                     runs_.pop_front();
                 }
