@@ -486,7 +486,25 @@ void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
         const uint32_t n = std::min(count - done, RING_FRAMES - at);
         int32_t* e = m.m16.mix_buffer[done];
         uint8_t* out = ring + 4 * size_t(at);
-        for (uint32_t i = 0; i < 2 * n; ++i) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four frames at a time: the sums over 1,024 less the middle,
+            // saturated to 16 bits and moved back up, are the clamped words.
+            const __m128i middle = _mm_set1_epi32(32'768), flip = _mm_set1_epi16(int16_t(0x8000));
+            const __m128i bias = _mm_set1_epi32(MIX_BIAS_16);
+            for (; i + 8 <= 2 * n; i += 8) {
+                auto* q = reinterpret_cast<__m128i*>(e + i);
+                const __m128i a = _mm_sub_epi32(_mm_srai_epi32(_mm_loadu_si128(q), 10), middle);
+                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(_mm_loadu_si128(q + 1), 10), middle);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                                 _mm_xor_si128(_mm_packs_epi32(a, b), flip));
+                _mm_storeu_si128(q, bias);
+                _mm_storeu_si128(q + 1, bias);
+            }
+        }
+#endif
+        for (; i < 2 * n; ++i) {
             const uint16_t word = uint16_t(std::clamp(e[i] >> 10, 0, 65'535));
             if constexpr (std::endian::native == std::endian::little) {
                 std::memcpy(out + 2 * i, &word, 2);

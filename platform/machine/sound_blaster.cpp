@@ -18,6 +18,10 @@
 // - E1h answers the major and then the minor version.
 #include "platform/machine/sound_blaster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -427,7 +431,27 @@ uint64_t SoundBlaster::put_frames(uint64_t limit) {
         }
         const uint16_t flip = transfer_.is_signed ? 0x0000 : 0x8000;
         uint32_t ends = 0;
-        for (size_t i = 0; i < got; ++i) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        {
+            // Eight at a time; each lane counts its own ends (at most 256).
+            const __m128i flips = _mm_set1_epi16(int16_t(flip)), shift = _mm_set1_epi16(int16_t(0x8001));
+            const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+            __m128i counts = zero;
+            for (; i + 8 <= got; i += 8) {
+                const __m128i w =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), flips);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), w);
+                const __m128i t = _mm_add_epi16(w, shift);  // the ends become 0 and 1
+                counts =
+                    _mm_sub_epi16(counts, _mm_or_si128(_mm_cmpeq_epi16(t, zero), _mm_cmpeq_epi16(t, one)));
+            }
+            alignas(16) uint16_t lanes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+            for (uint16_t c : lanes) ends += c;
+        }
+#endif
+        for (; i < got; ++i) {
             const uint16_t w = uint16_t(words[i] ^ flip);
             samples[i] = int16_t(w);
             ends += uint16_t(w + 0x8001) <= 1;  // -32,768 or 32,767
