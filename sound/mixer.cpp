@@ -216,8 +216,107 @@ template <bool Wide>
     return count;
 }
 
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
-bool vector_loops = HAS_AVX2;
+// The same sixteen frames at a time with AVX-512, four frames to each
+// 128-bit lane and its window. (GCC 12 takes the intrinsics' undefined
+// starting values for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Wide>
+[[gnu::target("avx512f,avx512bw")]] uint32_t held_avx512(const uint8_t* module, uint64_t& position,
+                                                         uint64_t step, uint32_t n, int32_t left,
+                                                         int32_t right, int32_t (*out)[2]) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
+    constexpr int32_t PAIR_END = Wide ? 3 : 1;
+    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+    const int64_t s = int64_t(step);
+    const int64_t size = s < 0 ? -s : s;
+    const uint32_t count = n & ~15u;
+    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
+    const uint64_t last = position + uint64_t(count - 1) * step;
+    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
+    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+
+    const __m512i steps =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(int32_t(s)));
+    const __m512i mask = _mm512_set1_epi32(FRACTION_MASK);
+    const __m512i gain_left = _mm512_set1_epi32(left), gain_right = _mm512_set1_epi32(right);
+    const __m512i spread = _mm512_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
+    const __m512i order = _mm512_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
+    // Frames 0-7 and 8-15 from the lanes of the unpacked halves, in qwords.
+    const __m512i first_eight = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second_eight = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    uint64_t p = position;
+    for (uint32_t done = 0; done < count; done += 16) {
+        const uint32_t at = uint32_t(p >> FRACTION_BITS);
+        const int32_t fraction = int32_t(uint32_t(p)) & FRACTION_MASK;
+        const __m512i rel = _mm512_add_epi32(_mm512_set1_epi32(fraction), steps);
+        const __m512i whole = _mm512_srai_epi32(rel, FRACTION_BITS);
+        const __m512i f = _mm512_and_si512(rel, mask);
+        const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
+        __m512i pair;
+        if (windowed) {
+            const int32_t s32 = int32_t(s);
+            int32_t from[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                const int32_t top =
+                    std::max(fraction + 4 * lane * s32, fraction + (4 * lane + 3) * s32) >> FRACTION_BITS;
+                from[lane] = top * FRAME_BYTES + PAIR_END - 15;
+            }
+            auto window_at = [&](int lane) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from[lane]));
+            };
+            __m512i window = _mm512_castsi128_si512(window_at(0));
+            window = _mm512_inserti32x4(window, window_at(1), 1);
+            window = _mm512_inserti32x4(window, window_at(2), 2);
+            window = _mm512_inserti32x4(window, window_at(3), 3);
+            const __m512i origins =
+                _mm512_set_epi32(from[3], from[3], from[3], from[3], from[2], from[2], from[2], from[2],
+                                 from[1], from[1], from[1], from[1], from[0], from[0], from[0], from[0]);
+            const __m512i first = _mm512_sub_epi32(Wide ? _mm512_slli_epi32(whole, 1) : whole, origins);
+            pair = _mm512_shuffle_epi8(window, _mm512_add_epi32(_mm512_mullo_epi32(first, spread), order));
+        } else if constexpr (Wide) {
+            pair = _mm512_i32gather_epi32(_mm512_slli_epi32(whole, 1), frame, 1);
+        } else {
+            pair = _mm512_i32gather_epi32(whole, frame - 2, 1);
+        }
+        __m512i value;
+        if constexpr (Wide) {
+            const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
+            const __m512i next = _mm512_srai_epi32(pair, 16);
+            value = _mm512_add_epi32(
+                cur, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(next, cur), f), 15));
+        } else {
+            const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(pair, 8), 24);
+            const __m512i next = _mm512_srai_epi32(pair, 24);
+            value =
+                _mm512_add_epi32(_mm512_slli_epi32(cur, 8),
+                                 _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(next, cur), f), 8));
+        }
+        const __m512i l = _mm512_mullo_epi32(value, gain_left), r = _mm512_mullo_epi32(value, gain_right);
+        const __m512i lo = _mm512_unpacklo_epi32(l, r), hi = _mm512_unpackhi_epi32(l, r);
+        int32_t* q = out[done];
+        _mm512_storeu_si512(
+            q, _mm512_add_epi32(_mm512_loadu_si512(q), _mm512_permutex2var_epi64(lo, first_eight, hi)));
+        _mm512_storeu_si512(q + 16, _mm512_add_epi32(_mm512_loadu_si512(q + 16),
+                                                     _mm512_permutex2var_epi64(lo, second_eight, hi)));
+        p += 16 * step;
+    }
+    position = p;
+    return count;
+}
+#pragma GCC diagnostic pop
+
+MixerLoops best_loops() {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return MixerLoops::Avx512;
+    if (__builtin_cpu_supports("avx2")) return MixerLoops::Avx2;
+    return MixerLoops::Plain;
+}
+const MixerLoops BEST_LOOPS = best_loops();
+MixerLoops loops = BEST_LOOPS;
 
 // Mixes `frames` frames of the voice into `out` at the gain, through the
 // loop and end handling. Within a run the position is one number, the
@@ -250,7 +349,11 @@ void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_
         out += ramped;
         const uint32_t held = run.frames - ramped;
         const int32_t left = g.left64 >> 6, right = g.right64 >> 6;
-        const uint32_t grouped = vector_loops ? held_avx2<Wide>(module, p, step, held, left, right, out) : 0;
+        uint32_t grouped = 0;
+        if (loops == MixerLoops::Avx512) grouped = held_avx512<Wide>(module, p, step, held, left, right, out);
+        if (loops >= MixerLoops::Avx2) {
+            grouped += held_avx2<Wide>(module, p, step, held - grouped, left, right, out + grouped);
+        }
         for (uint32_t k = grouped; k < held; ++k) {
             const int32_t value = value_at<Wide>(module, p);
             out[k][0] += value * left;
@@ -308,9 +411,9 @@ void complete_tick(SbMemory& m) {
 
 }  // namespace
 
-bool mixer_set_vector_loops(bool on) {
-    const bool was = vector_loops;
-    vector_loops = on && HAS_AVX2;
+MixerLoops mixer_set_loops(MixerLoops wanted) {
+    const MixerLoops was = loops;
+    loops = std::min(wanted, BEST_LOOPS);
     return was;
 }
 

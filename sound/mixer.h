@@ -113,10 +113,13 @@ void output_mono8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 
-// Whether the 16-bit form mixes held frames with the processor's vector
-// unit (AVX2), as it does where the processor has one; the plain loop gives
-// the same sums. For tests and benchmarks; returns the setting before.
-bool mixer_set_vector_loops(bool on);
+// How the 16-bit form mixes the frames of a voice at held volumes: one at a
+// time, or eight (AVX2) or sixteen (AVX-512) at once; every way gives the
+// same sums. The mixer takes the best the processor has. For tests and
+// benchmarks: a way the processor lacks runs as the best it has; returns
+// the way before.
+enum class MixerLoops : uint8_t { Plain, Avx2, Avx512 };
+MixerLoops mixer_set_loops(MixerLoops loops);
 
 // ---- The driver operations of the mixer -------------------------------------
 
