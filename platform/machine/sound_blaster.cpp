@@ -38,6 +38,18 @@ constexpr uint64_t NS_PER_S = 1'000'000'000;
 constexpr uint64_t BYTE_CLOCK_HZ = 1'000'000;  // what the time constant divides
 constexpr uint64_t NEVER_NS = UINT64_MAX;
 
+// a × b ÷ c rounded down (or up), exactly: in 64 bits while the product
+// fits, as it does for hours of sound, else in 128.
+uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c, bool up) {
+    uint64_t product;
+    if (!__builtin_mul_overflow(a, b, &product) && product <= UINT64_MAX - c) {
+        return (product + (up ? c - 1 : 0)) / c;
+    }
+    unsigned __int128 wide = (unsigned __int128)a * b + (up ? c - 1 : 0);
+    unsigned __int128 q = wide / c;
+    return q > UINT64_MAX ? UINT64_MAX : uint64_t(q);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -312,9 +324,13 @@ void SoundBlaster::retime() {
 
 uint64_t SoundBlaster::frames_due(uint64_t t) const {
     if (t <= epoch_ns_ || rate_.num == 0) return epoch_frames_;
-    unsigned __int128 n =
-        (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
-    return epoch_frames_ + uint64_t(n);
+    uint64_t den_ns;
+    if (__builtin_mul_overflow(rate_.den, NS_PER_S, &den_ns)) {
+        unsigned __int128 n =
+            (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
+        return epoch_frames_ + uint64_t(n);
+    }
+    return epoch_frames_ + mul_div(t - epoch_ns_, rate_.num, den_ns, false);
 }
 
 uint64_t SoundBlaster::next_event() const {
@@ -324,10 +340,17 @@ uint64_t SoundBlaster::next_event() const {
     uint64_t frames_left = std::max<uint64_t>((transfer_.block_left + ch - 1) / ch, 1);
     uint64_t target = frames_out_ + frames_left - epoch_frames_;
     // The first time at which `target` frames are due, rounded up to a whole ns.
-    unsigned __int128 scaled = (unsigned __int128)target * rate_.den * NS_PER_S;
-    unsigned __int128 ns = (scaled + rate_.num - 1) / rate_.num;
+    uint64_t den_ns;
+    uint64_t ns;
+    if (__builtin_mul_overflow(rate_.den, NS_PER_S, &den_ns)) {
+        unsigned __int128 scaled = (unsigned __int128)target * rate_.den * NS_PER_S;
+        unsigned __int128 wide = (scaled + rate_.num - 1) / rate_.num;
+        ns = wide > NEVER_NS ? NEVER_NS : uint64_t(wide);
+    } else {
+        ns = mul_div(target, den_ns, rate_.num, true);
+    }
     if (ns > NEVER_NS - epoch_ns_) return NEVER_NS;
-    return epoch_ns_ + uint64_t(ns);
+    return epoch_ns_ + ns;
 }
 
 void SoundBlaster::advance(uint64_t now_ns) {
