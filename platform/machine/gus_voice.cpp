@@ -7,6 +7,8 @@
 // value to the position and steps the volume ramp.
 #include "platform/machine/gus_voice.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace gus {
 
@@ -84,6 +86,83 @@ void Voice::step_position(bool enhanced) {
     }
     uint32_t high_mask = enhanced ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK;
     position = uint32_t(p) & ((high_mask << 16) | 0xFFFF);
+}
+
+namespace {
+
+// A run of frames at one volume in which the position moves by its step
+// without meeting a loop bound: the samples at p, p + step, ... added to
+// the sums, the position returned where the run leaves it.
+template <bool Data16, bool Enhanced>
+int64_t run_frames(const DramView& dram, uint8_t upper, int64_t p, int64_t step, int64_t gain_left,
+                   int64_t gain_right, int64_t* left, int64_t* right, uint32_t n) {
+    constexpr uint32_t FRACTION_MASK = (1u << ADDRESS_FRACTION_BITS) - 1;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+        const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);
+        int32_t s = fetch(dram, address, Data16, Enhanced, upper);
+        if (fraction != 0) {
+            const int32_t s1 = fetch(dram, address + 1, Data16, Enhanced, upper);
+            s = s + (((s1 - s) * fraction) >> ADDRESS_FRACTION_BITS);
+        }
+        left[k] += s * gain_left;
+        right[k] += s * gain_right;
+        p += step;
+    }
+    return p;
+}
+
+}  // namespace
+
+void Voice::render(const DramView& dram, bool enhanced, bool audible, int64_t* left, int64_t* right,
+                   uint32_t n) {
+    uint32_t k = 0;
+    while (k < n) {
+        // At a held volume: the frames up to the next loop bound in one run.
+        if (!ramping() && !(ramp_control & ROLLOVER)) {
+            const int64_t gain = VOLUME_GAIN[volume];
+            const int64_t gain_left = (gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS;
+            const int64_t gain_right = (gain * pan_right_gain(pan)) >> PAN_GAIN_BITS;
+            const int64_t step = running() ? frequency >> 1 : 0;
+            const int64_t p = position;
+            uint32_t frames = n - k;
+            if (running()) {
+                // The frames whose step leaves the position inside the loop
+                // (and inside the address counter's bits).
+                const bool down = control & DECREASING;
+                const int64_t room = down ? p - int64_t(loop_start) : int64_t(loop_end) - p;
+                const uint32_t high_mask = enhanced ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK;
+                const int64_t top = int64_t((uint64_t(high_mask) << 16) | 0xFFFF);
+                int64_t inside = room > 0 ? (step != 0 ? (room - 1) / step : frames) : 0;
+                if (!down && step != 0) inside = std::min<int64_t>(inside, (top - p) / step);
+                frames = uint32_t(std::clamp<int64_t>(inside, 0, frames));
+            }
+            if (frames > 0) {
+                const int64_t signed_step = (control & DECREASING) ? -step : step;
+                if (!audible) {
+                    position = uint32_t(p + signed_step * frames);
+                } else {
+                    const bool data16 = control & DATA_16BIT;
+                    auto run = data16 ? (enhanced ? &run_frames<true, true> : &run_frames<true, false>)
+                                      : (enhanced ? &run_frames<false, true> : &run_frames<false, false>);
+                    position = uint32_t(run(dram, upper_address, p, signed_step, gain_left, gain_right,
+                                            left + k, right + k, frames));
+                }
+                k += frames;
+                continue;
+            }
+        }
+        // One frame as the chip takes it.
+        if (audible) {
+            const int64_t s = sample(dram, enhanced);
+            const int64_t gain = VOLUME_GAIN[volume];
+            left[k] += s * ((gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS);
+            right[k] += s * ((gain * pan_right_gain(pan)) >> PAN_GAIN_BITS);
+        }
+        step_position(enhanced);
+        step_ramp();
+        ++k;
+    }
 }
 
 // The ramp moves the volume towards the bound of its direction: the end
