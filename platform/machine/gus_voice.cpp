@@ -90,6 +90,19 @@ void Voice::step_position(bool enhanced) {
 
 namespace {
 
+// fetch for one data width and addressing, for the runs' loops.
+template <bool Data16, bool Enhanced>
+[[gnu::always_inline]] inline int32_t fetch_as(const DramView& dram, uint32_t address, uint8_t upper) {
+    if constexpr (Enhanced) address |= uint32_t(upper & 3) << 22;
+    if constexpr (!Data16) {
+        return int32_t(int8_t(dram.byte(address))) * 256;
+    } else {
+        const uint32_t byte_address =
+            Enhanced ? address << 1 : (address & 0xC0000) | ((address << 1) & 0x3FFFE);
+        return int32_t(int16_t(uint16_t(dram.byte(byte_address) | dram.byte(byte_address + 1) << 8)));
+    }
+}
+
 // A run of frames at one volume in which the position moves by its step
 // without meeting a loop bound: the samples at p, p + step, ... added to
 // the sums, the position returned where the run leaves it.
@@ -100,9 +113,9 @@ int64_t run_frames(const DramView& dram, uint8_t upper, int64_t p, int64_t step,
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
         const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);
-        int32_t s = fetch(dram, address, Data16, Enhanced, upper);
+        int32_t s = fetch_as<Data16, Enhanced>(dram, address, upper);
         if (fraction != 0) {
-            const int32_t s1 = fetch(dram, address + 1, Data16, Enhanced, upper);
+            const int32_t s1 = fetch_as<Data16, Enhanced>(dram, address + 1, upper);
             s = s + (((s1 - s) * fraction) >> ADDRESS_FRACTION_BITS);
         }
         left[k] += s * gain_left;
