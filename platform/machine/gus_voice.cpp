@@ -110,6 +110,40 @@ template <bool Data16, bool Enhanced>
 int64_t run_frames(const DramView& dram, uint8_t upper, int64_t p, int64_t step, int64_t gain_left,
                    int64_t gain_right, int64_t* left, int64_t* right, uint32_t n) {
     constexpr uint32_t FRACTION_MASK = (1u << ADDRESS_FRACTION_BITS) - 1;
+    if constexpr (!Enhanced) {
+        // A run within one present 256 KB block of the GF1 (for 16-bit data,
+        // within one half of a bank, where the doubled offset does not wrap)
+        // reads that block directly.
+        if (n > 0) {
+            const uint32_t first = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+            const uint32_t last = uint32_t(p + int64_t(n - 1) * step) >> ADDRESS_FRACTION_BITS;
+            const uint32_t lo = std::min(first, last), hi = std::max(first, last) + 1;
+            constexpr uint32_t SAME = Data16 ? 0xE0000 : 0xC0000;
+            const int32_t base = dram.block_offset[(lo & dram.address_mask) >> 18];
+            if (hi <= dram.address_mask && (lo & SAME) == (hi & SAME) && base >= 0) {
+                const uint8_t* block = dram.dram + base;
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+                    const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);
+                    int32_t s, s1;
+                    if constexpr (Data16) {
+                        const uint8_t* q = block + ((address << 1) & 0x3FFFE);
+                        s = int16_t(uint16_t(q[0] | q[1] << 8));
+                        s1 = int16_t(uint16_t(q[2] | q[3] << 8));
+                    } else {
+                        const uint8_t* q = block + (address & 0x3FFFF);
+                        s = int8_t(q[0]) * 256;
+                        s1 = int8_t(q[1]) * 256;
+                    }
+                    if (fraction != 0) s = s + (((s1 - s) * fraction) >> ADDRESS_FRACTION_BITS);
+                    left[k] += s * gain_left;
+                    right[k] += s * gain_right;
+                    p += step;
+                }
+                return p;
+            }
+        }
+    }
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
         const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);

@@ -640,7 +640,11 @@ TEST(GusVoiceRuns, RunsOfFramesMatchTheChipsFrameByFrameRounds) {
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 2'654'435'761u >> 24);
     std::array<int32_t, 64> blocks;
     blocks.fill(-1);
-    for (int b = 0; b < 4; ++b) blocks[b] = b << 18;
+    // Blocks out of order, so that no block follows on from the one below it
+    // in memory; the fourth is absent and reads 0xFF.
+    blocks[0] = 2 << 18;
+    blocks[1] = 0;
+    blocks[2] = 1 << 18;
     const DramView dram{memory.data(), blocks.data(), 0xFFFFF};
 
     constexpr uint32_t START = 100 << 9, END = 612 << 9;  // a 512-frame loop
@@ -651,6 +655,7 @@ TEST(GusVoiceRuns, RunsOfFramesMatchTheChipsFrameByFrameRounds) {
         uint32_t position;
         uint8_t ramp_control;
         bool enhanced;
+        uint32_t moved = 0;  // the loop and the position moved up by this many frames
     };
     const Case cases[] = {
         {"forward loop, a step that lands on the end", LOOP, 2'048, START, HALTED, false},
@@ -670,16 +675,21 @@ TEST(GusVoiceRuns, RunsOfFramesMatchTheChipsFrameByFrameRounds) {
         {"ramping up", LOOP, 2'048, START, 0, false},
         {"ramping down, looped", LOOP, 1'777, START, DECREASING | LOOP, false},
         {"past the top of the address counter", 0, 60'000, 0x1FFF'F000, HALTED, false},
+        {"8-bit across a 256 KB block", LOOP, 1'300, START, HALTED, false, 0x3'FF00 - 100},
+        {"16-bit across the half of a bank", DATA_16BIT | LOOP, 1'300, START, HALTED, false, 0x1'FF00 - 100},
+        {"16-bit across a bank", DATA_16BIT | LOOP, 1'300, START, HALTED, false, 0x3'FF00 - 100},
+        {"a loop that ends at a block's end", LOOP, 600, START, HALTED, false, 0x4'0000 - 612},
+        {"into the absent block", LOOP | BIDIRECTIONAL, 1'300, START, HALTED, false, 0xB'FF00 - 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Voice v;
         v.control = c.control;
         v.frequency = c.frequency;
-        v.loop_start = START;
+        v.loop_start = START + (c.moved << 9);
         // A loop end left high by enhanced addressing: the GF1's counter wraps first.
-        v.loop_end = c.position > END + 4'096 ? 0x7FFF'FFFF : END;
-        v.position = c.position;
+        v.loop_end = c.position > END + 4'096 ? 0x7FFF'FFFF : END + (c.moved << 9);
+        v.position = c.position + (c.moved << 9);
         v.ramp_control = c.ramp_control;
         v.ramp_rate = 0x45;  // every 8 frames by 5
         v.ramp_start = 0x40;
