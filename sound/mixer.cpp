@@ -238,6 +238,8 @@ template <bool Wide>
     const uint64_t last = position + uint64_t(count - 1) * step;
     if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
     const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    // Slow enough for the whole group to fit in one window, shared by the lanes.
+    const bool narrow = 15 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
 
     const __m512i steps =
         _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -258,7 +260,15 @@ template <bool Wide>
         const __m512i f = _mm512_and_si512(rel, mask);
         const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
         __m512i pair;
-        if (windowed) {
+        if (narrow) {
+            const int32_t top = std::max(fraction, fraction + 15 * int32_t(s)) >> FRACTION_BITS;
+            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const __m512i window =
+                _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
+            const __m512i first =
+                _mm512_sub_epi32(Wide ? _mm512_slli_epi32(whole, 1) : whole, _mm512_set1_epi32(from));
+            pair = _mm512_shuffle_epi8(window, _mm512_add_epi32(_mm512_mullo_epi32(first, spread), order));
+        } else if (windowed) {
             const int32_t s32 = int32_t(s);
             int32_t from[4];
             for (int lane = 0; lane < 4; ++lane) {

@@ -345,8 +345,9 @@ TEST_F(Mixer, VolumeZeroAdvancesTheVoiceExactlyAsMixing) {
 // a ping-pong loop, fractions, ramps and a sample near address 0, the mix
 // buffer and the voice end as the plain loop leaves them.
 TEST_F(Mixer, TheVectorLoopsMixAsThePlainLoop) {
-    const uint32_t steps[] = {0x0100,   0x5555,   0x8000,   0xFFFF,    0x1'0000,  0x1'0001, 0x1'FFFF,
-                              0x2'0000, 0x2'0001, 0x2'2000, 0x2'4000,  0x2'5000,  0x3'3333, 0x4'AAAA,
+    const uint32_t steps[] = {0x0100,   0x5555,   0x6665,   0x6667,    0xEEEE,    0xEEF0,
+                              0x8000,   0xFFFF,   0x1'0000, 0x1'0001,  0x1'FFFF,  0x2'0000,
+                              0x2'0001, 0x2'2000, 0x2'4000, 0x2'5000,  0x3'3333,  0x4'AAAA,
                               0x4'AAAB, 0x5'0000, 0x9'1234, 0x7F'FFFF, 0x800'0000};
     struct Sample {
         const char* name;
