@@ -127,7 +127,7 @@ inline int32_t value_at(const uint8_t* module, uint64_t p) {
 // The held-volume frames of a run eight at a time with AVX2, lane by lane
 // the arithmetic of the plain loop. Each lane takes its frame and the one
 // after it as one dword: for steps up to a few frames from two 16-byte
-// windows, one per half of the group, that end at the last byte the half
+// windows (one for slow steps), one per half of the group, that end at the last byte the half
 // reads (a byte shuffle picks the dwords out of them); for larger steps by a
 // gather. Nothing past what the plain loop reads is touched; below it, the
 // windows reach at most 15 bytes under the lowest frame of the run (a
@@ -152,6 +152,8 @@ template <bool Wide>
     const uint64_t last = position + uint64_t(count - 1) * step;
     if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
     const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    // Slow enough for the whole group to fit in one window, shared by the lanes.
+    const bool narrow = 7 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
 
     const __m256i steps =
         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
@@ -171,7 +173,15 @@ template <bool Wide>
         const __m256i f = _mm256_and_si256(rel, mask);
         const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
         __m256i pair;
-        if (windowed) {
+        if (narrow) {
+            const int32_t top = std::max(fraction, fraction + 7 * int32_t(s)) >> FRACTION_BITS;
+            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const __m256i window =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
+            const __m256i first =
+                _mm256_sub_epi32(Wide ? _mm256_slli_epi32(whole, 1) : whole, _mm256_set1_epi32(from));
+            pair = _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_mullo_epi32(first, spread), order));
+        } else if (windowed) {
             const int32_t s32 = int32_t(s);
             const int32_t top0 = std::max(fraction, fraction + 3 * s32) >> FRACTION_BITS;
             const int32_t top1 = std::max(fraction + 4 * s32, fraction + 7 * s32) >> FRACTION_BITS;
