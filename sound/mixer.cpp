@@ -331,6 +331,7 @@ template <bool Wide>
 #pragma GCC diagnostic pop
 
 MixerLoops best_loops() {
+    __builtin_cpu_init();  // this runs among the static initialisers
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return MixerLoops::Avx512;
     if (__builtin_cpu_supports("avx2")) return MixerLoops::Avx2;
     return MixerLoops::Plain;
