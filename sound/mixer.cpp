@@ -127,13 +127,12 @@ inline int32_t value_at(const uint8_t* module, uint64_t p) {
 // The held-volume frames of a run eight at a time with AVX2, lane by lane
 // the arithmetic of the plain loop. Each lane takes its frame and the one
 // after it as one dword: for steps up to a few frames from two 16-byte
-// windows (one for slow steps), one per half of the group, that end at the last byte the half
-// reads (a byte shuffle picks the dwords out of them); for larger steps by a
-// gather. Nothing past what the plain loop reads is touched; below it, the
-// windows reach at most 15 bytes under the lowest frame of the run (a
-// sample's header lies there), and runs that start lower are left to the
-// plain loop. Mixes whole groups of eight of the `n` frames and returns how
-// many.
+// windows, one per half of the group (one for both halves at slow steps),
+// that end at the last byte the half reads (a byte shuffle picks the dwords
+// out of them); for larger steps by a gather. Nothing past what the plain loop reads is touched; below it,
+// the windows reach at most 15 bytes under the lowest frame of the run (a sample's header lies there), and
+// runs that start lower are left to the plain loop. Mixes whole groups of eight of the `n` frames and returns
+// how many.
 template <bool Wide>
 [[gnu::target("avx2")]] uint32_t held_avx2(const uint8_t* module, uint64_t& position, uint64_t step,
                                            uint32_t n, int32_t left, int32_t right, int32_t (*out)[2]) {
