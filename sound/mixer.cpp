@@ -7,7 +7,10 @@
 // multiplies, with 64-frame volume ramps wherever a volume changes.
 #include "sound/mixer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/irq.h"
@@ -101,47 +104,293 @@ struct Gain {
     uint32_t ramp_frames;  // frames still ramping; then the volumes hold
 };
 
+// The interpolated value of a voice at position `p`, a device address with
+// a `FractionBits` fraction below it: 16 bits for 8-bit data, 15 for 16-bit.
+// One load takes the frame and the one after it.
+template <bool Wide>
+inline int32_t value_at(const uint8_t* module, uint64_t p) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    const uint32_t at = uint32_t(p >> FRACTION_BITS);
+    const int32_t f = int32_t(uint32_t(p) & ((1u << FRACTION_BITS) - 1));
+    if constexpr (Wide) {
+        const uint8_t* q = module + 2 * size_t(at);
+        const uint32_t pair = uint32_t(q[0] | q[1] << 8) | uint32_t(q[2] | q[3] << 8) << 16;
+        const int32_t cur = int16_t(uint16_t(pair)), next = int16_t(uint16_t(pair >> 16));
+        return cur + (((next - cur) * f) >> 15);
+    } else {
+        const uint8_t* q = module + at;
+        const int32_t cur = int8_t(q[0]), next = int8_t(q[1]);
+        return cur * 256 + (((next - cur) * f) >> 8);
+    }
+}
+
+// The held-volume frames of a run eight at a time with AVX2, lane by lane
+// the arithmetic of the plain loop. Each lane takes its frame and the one
+// after it as one dword: for steps up to a few frames from two 16-byte
+// windows, one per half of the group (one for both halves at slow steps),
+// that end at the last byte the half reads (a byte shuffle picks the dwords
+// out of them); for larger steps by a gather. Nothing past what the plain loop reads is touched; below it,
+// the windows reach at most 15 bytes under the lowest frame of the run (a sample's header lies there), and
+// runs that start lower are left to the plain loop. Mixes whole groups of eight of the `n` frames and returns
+// how many.
+template <bool Wide>
+[[gnu::target("avx2")]] uint32_t held_avx2(const uint8_t* module, uint64_t& position, uint64_t step,
+                                           uint32_t n, int32_t left, int32_t right, int32_t (*out)[2]) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
+    // The last byte a frame's pair needs, from the frame's first byte.
+    constexpr int32_t PAIR_END = Wide ? 3 : 1;
+    // The most frames a half of the group may span for its pairs to fit in
+    // its window.
+    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+    const int64_t s = int64_t(step);
+    const int64_t size = s < 0 ? -s : s;
+    const uint32_t count = n & ~7u;
+    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
+    const uint64_t last = position + uint64_t(count - 1) * step;
+    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
+    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    // Slow enough for the whole group to fit in one window, shared by the lanes.
+    const bool narrow = 7 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+
+    const __m256i steps =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
+    const __m256i mask = _mm256_set1_epi32(FRACTION_MASK);
+    const __m256i gain_left = _mm256_set1_epi32(left), gain_right = _mm256_set1_epi32(right);
+    // Shuffle indices from a pair's first byte in its window: 8-bit data
+    // fills the top two bytes (frame, next) as a gather from two bytes
+    // lower would, 16-bit data the whole dword.
+    const __m256i spread = _mm256_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
+    const __m256i order = _mm256_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
+    uint64_t p = position;  // a local: the stores to `out` cannot touch it
+    for (uint32_t done = 0; done < count; done += 8) {
+        const uint32_t at = uint32_t(p >> FRACTION_BITS);
+        const int32_t fraction = int32_t(uint32_t(p)) & FRACTION_MASK;
+        const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(fraction), steps);
+        const __m256i whole = _mm256_srai_epi32(rel, FRACTION_BITS);
+        const __m256i f = _mm256_and_si256(rel, mask);
+        const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
+        __m256i pair;
+        if (narrow) {
+            const int32_t top = std::max(fraction, fraction + 7 * int32_t(s)) >> FRACTION_BITS;
+            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const __m256i window =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
+            const __m256i first =
+                _mm256_sub_epi32(Wide ? _mm256_slli_epi32(whole, 1) : whole, _mm256_set1_epi32(from));
+            pair = _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_mullo_epi32(first, spread), order));
+        } else if (windowed) {
+            const int32_t s32 = int32_t(s);
+            const int32_t top0 = std::max(fraction, fraction + 3 * s32) >> FRACTION_BITS;
+            const int32_t top1 = std::max(fraction + 4 * s32, fraction + 7 * s32) >> FRACTION_BITS;
+            const int32_t from0 = top0 * FRAME_BYTES + PAIR_END - 15,
+                          from1 = top1 * FRAME_BYTES + PAIR_END - 15;
+            const __m256i window = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from0))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from1)), 1);
+            const __m256i first =
+                _mm256_sub_epi32(Wide ? _mm256_slli_epi32(whole, 1) : whole,
+                                 _mm256_set_m128i(_mm_set1_epi32(from1), _mm_set1_epi32(from0)));
+            pair = _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_mullo_epi32(first, spread), order));
+        } else if constexpr (Wide) {
+            pair =
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame), _mm256_slli_epi32(whole, 1), 1);
+        } else {
+            pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame - 2), whole, 1);
+        }
+        __m256i value;
+        if constexpr (Wide) {
+            const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+            const __m256i next = _mm256_srai_epi32(pair, 16);
+            value = _mm256_add_epi32(
+                cur, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(next, cur), f), 15));
+        } else {
+            const __m256i cur = _mm256_srai_epi32(_mm256_slli_epi32(pair, 8), 24);
+            const __m256i next = _mm256_srai_epi32(pair, 24);
+            value =
+                _mm256_add_epi32(_mm256_slli_epi32(cur, 8),
+                                 _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(next, cur), f), 8));
+        }
+        const __m256i l = _mm256_mullo_epi32(value, gain_left), r = _mm256_mullo_epi32(value, gain_right);
+        const __m256i lo = _mm256_unpacklo_epi32(l, r), hi = _mm256_unpackhi_epi32(l, r);
+        auto* q = reinterpret_cast<__m256i*>(out[done]);
+        _mm256_storeu_si256(q,
+                            _mm256_add_epi32(_mm256_loadu_si256(q), _mm256_permute2x128_si256(lo, hi, 0x20)));
+        _mm256_storeu_si256(
+            q + 1, _mm256_add_epi32(_mm256_loadu_si256(q + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+        p += 8 * step;
+    }
+    position = p;
+    return count;
+}
+
+// The same sixteen frames at a time with AVX-512, four frames to each
+// 128-bit lane and its window. (GCC 12 takes the intrinsics' undefined
+// starting values for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Wide>
+[[gnu::target("avx512f,avx512bw")]] uint32_t held_avx512(const uint8_t* module, uint64_t& position,
+                                                         uint64_t step, uint32_t n, int32_t left,
+                                                         int32_t right, int32_t (*out)[2]) {
+    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
+    constexpr int32_t PAIR_END = Wide ? 3 : 1;
+    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+    const int64_t s = int64_t(step);
+    const int64_t size = s < 0 ? -s : s;
+    const uint32_t count = n & ~15u;
+    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
+    const uint64_t last = position + uint64_t(count - 1) * step;
+    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
+    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    // Slow enough for the whole group to fit in one window, shared by the lanes.
+    const bool narrow = 15 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+
+    const __m512i steps =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(int32_t(s)));
+    const __m512i mask = _mm512_set1_epi32(FRACTION_MASK);
+    const __m512i gain_left = _mm512_set1_epi32(left), gain_right = _mm512_set1_epi32(right);
+    const __m512i spread = _mm512_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
+    const __m512i order = _mm512_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
+    // Frames 0-7 and 8-15 from the lanes of the unpacked halves, in qwords.
+    const __m512i first_eight = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second_eight = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    uint64_t p = position;
+    for (uint32_t done = 0; done < count; done += 16) {
+        const uint32_t at = uint32_t(p >> FRACTION_BITS);
+        const int32_t fraction = int32_t(uint32_t(p)) & FRACTION_MASK;
+        const __m512i rel = _mm512_add_epi32(_mm512_set1_epi32(fraction), steps);
+        const __m512i whole = _mm512_srai_epi32(rel, FRACTION_BITS);
+        const __m512i f = _mm512_and_si512(rel, mask);
+        const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
+        __m512i pair;
+        if (narrow) {
+            const int32_t top = std::max(fraction, fraction + 15 * int32_t(s)) >> FRACTION_BITS;
+            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const __m512i window =
+                _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
+            const __m512i first =
+                _mm512_sub_epi32(Wide ? _mm512_slli_epi32(whole, 1) : whole, _mm512_set1_epi32(from));
+            pair = _mm512_shuffle_epi8(window, _mm512_add_epi32(_mm512_mullo_epi32(first, spread), order));
+        } else if (windowed) {
+            const int32_t s32 = int32_t(s);
+            int32_t from[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                const int32_t top =
+                    std::max(fraction + 4 * lane * s32, fraction + (4 * lane + 3) * s32) >> FRACTION_BITS;
+                from[lane] = top * FRAME_BYTES + PAIR_END - 15;
+            }
+            auto window_at = [&](int lane) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from[lane]));
+            };
+            __m512i window = _mm512_castsi128_si512(window_at(0));
+            window = _mm512_inserti32x4(window, window_at(1), 1);
+            window = _mm512_inserti32x4(window, window_at(2), 2);
+            window = _mm512_inserti32x4(window, window_at(3), 3);
+            const __m512i origins =
+                _mm512_set_epi32(from[3], from[3], from[3], from[3], from[2], from[2], from[2], from[2],
+                                 from[1], from[1], from[1], from[1], from[0], from[0], from[0], from[0]);
+            const __m512i first = _mm512_sub_epi32(Wide ? _mm512_slli_epi32(whole, 1) : whole, origins);
+            pair = _mm512_shuffle_epi8(window, _mm512_add_epi32(_mm512_mullo_epi32(first, spread), order));
+        } else if constexpr (Wide) {
+            pair = _mm512_i32gather_epi32(_mm512_slli_epi32(whole, 1), frame, 1);
+        } else {
+            pair = _mm512_i32gather_epi32(whole, frame - 2, 1);
+        }
+        __m512i value;
+        if constexpr (Wide) {
+            const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
+            const __m512i next = _mm512_srai_epi32(pair, 16);
+            value = _mm512_add_epi32(
+                cur, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(next, cur), f), 15));
+        } else {
+            const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(pair, 8), 24);
+            const __m512i next = _mm512_srai_epi32(pair, 24);
+            value =
+                _mm512_add_epi32(_mm512_slli_epi32(cur, 8),
+                                 _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(next, cur), f), 8));
+        }
+        const __m512i l = _mm512_mullo_epi32(value, gain_left), r = _mm512_mullo_epi32(value, gain_right);
+        const __m512i lo = _mm512_unpacklo_epi32(l, r), hi = _mm512_unpackhi_epi32(l, r);
+        int32_t* q = out[done];
+        _mm512_storeu_si512(
+            q, _mm512_add_epi32(_mm512_loadu_si512(q), _mm512_permutex2var_epi64(lo, first_eight, hi)));
+        _mm512_storeu_si512(q + 16, _mm512_add_epi32(_mm512_loadu_si512(q + 16),
+                                                     _mm512_permutex2var_epi64(lo, second_eight, hi)));
+        p += 16 * step;
+    }
+    position = p;
+    return count;
+}
+#pragma GCC diagnostic pop
+
+MixerLoops best_loops() {
+    __builtin_cpu_init();  // this runs among the static initialisers
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return MixerLoops::Avx512;
+    if (__builtin_cpu_supports("avx2")) return MixerLoops::Avx2;
+    return MixerLoops::Plain;
+}
+const MixerLoops BEST_LOOPS = best_loops();
+MixerLoops loops = BEST_LOOPS;
+
 // Mixes `frames` frames of the voice into `out` at the gain, through the
-// loop and end handling. The fraction runs at 16 bits for 8-bit data and at
-// 15 bits for 16-bit data.
+// loop and end handling. Within a run the position is one number, the
+// address above its fraction (16 bits for 8-bit data, 15 for 16-bit data),
+// moved by one step a frame; the frames still ramping are mixed first, the
+// rest at the held volumes.
+template <bool Wide>
 void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames, Gain& g) {
-    const bool wide = c.mix_flags & SAMPLE_16BIT;
-    const uint32_t shift = wide ? 17 : 16;
-    const uint32_t fraction_bits = 32 - shift;
-    const uint32_t fraction_mask = (1u << fraction_bits) - 1;
+    constexpr uint32_t SHIFT = Wide ? 17 : 16;
+    constexpr uint32_t FRACTION_BITS = 32 - SHIFT;
+    constexpr uint32_t FRACTION_MASK = (1u << FRACTION_BITS) - 1;
     uint32_t remaining = frames;
     while (remaining > 0) {
-        VoiceRun run = voice_run_length(c, remaining);
-        const int32_t step_whole = run.step >> 16;  // arithmetic: a backward step borrows
-        const uint32_t step_part = (uint32_t(run.step) & 0xFFFF) >> (shift - 16);
-        uint32_t at = c.mix_position;
-        uint32_t f = c.mix_fraction >> shift;
-        for (uint32_t k = 0; k < run.frames; ++k) {
-            int32_t value;
-            if (wide) {
-                int32_t cur = frame16(module, at), next = frame16(module, at + 1);
-                value = cur + (((next - cur) * int32_t(f)) >> 15);
-            } else {
-                int32_t cur = frame8(module, at), next = frame8(module, at + 1);
-                value = cur * 256 + (((next - cur) * int32_t(f)) >> 8);
-            }
-            if (g.ramp_frames > 0) {
-                (*out)[0] += int32_t((int64_t(value) * g.left64) >> 6);
-                (*out)[1] += int32_t((int64_t(value) * g.right64) >> 6);
-                g.left64 -= g.fall_left;
-                g.right64 -= g.fall_right;
-                --g.ramp_frames;
-            } else {
-                (*out)[0] += value * (g.left64 >> 6);
-                (*out)[1] += value * (g.right64 >> 6);
-            }
-            ++out;
-            f += step_part;
-            at = uint32_t(int64_t(at) + step_whole + int32_t(f >> fraction_bits));
-            f &= fraction_mask;
+        const VoiceRun run = voice_run_length(c, remaining);
+        // The whole part is arithmetic: a backward step borrows.
+        const int64_t step_whole = run.step >> 16;
+        const uint32_t step_part = (uint32_t(run.step) & 0xFFFF) >> (SHIFT - 16);
+        const uint64_t step = uint64_t(step_whole * (int64_t(1) << FRACTION_BITS)) + step_part;
+        uint64_t p = uint64_t(c.mix_position) << FRACTION_BITS | (c.mix_fraction >> SHIFT);
+        const uint32_t ramped = std::min(run.frames, g.ramp_frames);
+        for (uint32_t k = 0; k < ramped; ++k) {
+            const int32_t value = value_at<Wide>(module, p);
+            out[k][0] += int32_t((int64_t(value) * g.left64) >> 6);
+            out[k][1] += int32_t((int64_t(value) * g.right64) >> 6);
+            g.left64 -= g.fall_left;
+            g.right64 -= g.fall_right;
+            p += step;
         }
-        c.mix_position = at;
-        c.mix_fraction = f << shift;
+        g.ramp_frames -= ramped;
+        out += ramped;
+        const uint32_t held = run.frames - ramped;
+        const int32_t left = g.left64 >> 6, right = g.right64 >> 6;
+        uint32_t grouped = 0;
+        if (loops == MixerLoops::Avx512) grouped = held_avx512<Wide>(module, p, step, held, left, right, out);
+        if (loops >= MixerLoops::Avx2) {
+            grouped += held_avx2<Wide>(module, p, step, held - grouped, left, right, out + grouped);
+        }
+        for (uint32_t k = grouped; k < held; ++k) {
+            const int32_t value = value_at<Wide>(module, p);
+            out[k][0] += value * left;
+            out[k][1] += value * right;
+            p += step;
+        }
+        out += held;
+        c.mix_position = uint32_t(p >> FRACTION_BITS);
+        c.mix_fraction = (uint32_t(p) & FRACTION_MASK) << SHIFT;
+    }
+}
+
+void render16(ChannelState& c, const uint8_t* module, int32_t (*out)[2], uint32_t frames, Gain& g) {
+    if (c.mix_flags & SAMPLE_16BIT) {
+        render16<true>(c, module, out, frames, g);
+    } else {
+        render16<false>(c, module, out, frames, g);
     }
 }
 
@@ -181,6 +430,12 @@ void complete_tick(SbMemory& m) {
 }
 
 }  // namespace
+
+MixerLoops mixer_set_loops(MixerLoops wanted) {
+    const MixerLoops was = loops;
+    loops = std::min(wanted, BEST_LOOPS);
+    return was;
+}
 
 // ---------------------------------------------------------------------------
 // Voices
@@ -345,15 +600,44 @@ void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
 
 void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count) {
     count = std::min(count, MAX_TICK_FRAMES);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t* e = m.m16.mix_buffer[i];
-        uint32_t at = ((f + i) * 4) & (RING_BYTES - 1);
-        for (int side = 0; side < 2; ++side) {
-            uint16_t word = uint16_t(std::clamp(e[side] >> 10, 0, 65'535));
-            ring[at + 2 * side] = uint8_t(word);
-            ring[at + 2 * side + 1] = uint8_t(word >> 8);
-            e[side] = MIX_BIAS_16;
+    constexpr uint32_t RING_FRAMES = RING_BYTES / 4;
+    // The ring's frames from f on, in at most two stretches (the second from
+    // the ring's start).
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t at = (f + done) & (RING_FRAMES - 1);
+        const uint32_t n = std::min(count - done, RING_FRAMES - at);
+        int32_t* e = m.m16.mix_buffer[done];
+        uint8_t* out = ring + 4 * size_t(at);
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four frames at a time: the sums over 1,024 less the middle,
+            // saturated to 16 bits and moved back up, are the clamped words.
+            const __m128i middle = _mm_set1_epi32(32'768), flip = _mm_set1_epi16(int16_t(0x8000));
+            const __m128i bias = _mm_set1_epi32(MIX_BIAS_16);
+            for (; i + 8 <= 2 * n; i += 8) {
+                auto* q = reinterpret_cast<__m128i*>(e + i);
+                const __m128i a = _mm_sub_epi32(_mm_srai_epi32(_mm_loadu_si128(q), 10), middle);
+                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(_mm_loadu_si128(q + 1), 10), middle);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                                 _mm_xor_si128(_mm_packs_epi32(a, b), flip));
+                _mm_storeu_si128(q, bias);
+                _mm_storeu_si128(q + 1, bias);
+            }
         }
+#endif
+        for (; i < 2 * n; ++i) {
+            const uint16_t word = uint16_t(std::clamp(e[i] >> 10, 0, 65'535));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out + 2 * i, &word, 2);
+            } else {
+                out[2 * i] = uint8_t(word);
+                out[2 * i + 1] = uint8_t(word >> 8);
+            }
+            e[i] = MIX_BIAS_16;
+        }
+        done += n;
     }
 }
 

@@ -113,6 +113,14 @@ void output_mono8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo8(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 void output_stereo16(SbMemory& m, uint8_t* ring, uint32_t f, uint32_t count);
 
+// How the 16-bit form mixes the frames of a voice at held volumes: one at a
+// time, or eight (AVX2) or sixteen (AVX-512) at once; every way gives the
+// same sums. The mixer takes the best the processor has. For tests and
+// benchmarks: a way the processor lacks runs as the best it has; returns
+// the way before.
+enum class MixerLoops : uint8_t { Plain, Avx2, Avx512 };
+MixerLoops mixer_set_loops(MixerLoops loops);
+
 // ---- The driver operations of the mixer -------------------------------------
 
 // 8-bit forms: clip_table for master volume `volume`; 16-bit: master volume.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct AudioFrame {
     int16_t left = 0;
     int16_t right = 0;
 };
+static_assert(sizeof(AudioFrame) == 2 * sizeof(int16_t));
 
 // A run of frames that share one output rate. A run that a device began at
 // a known time (its output starting after a pause) carries that time; one
@@ -60,6 +62,17 @@ public:
         runs_.back().frames.push_back(frame);
     }
 
+    // `n` frames at once, given as left and right samples in turn.
+    void push(const int16_t* left_right, size_t n) {
+        frames_pushed_ += n;
+        if (discard_ || n == 0) return;
+        if (runs_.empty()) runs_.push_back({rate_hz_, {}});
+        std::vector<AudioFrame>& frames = runs_.back().frames;
+        const size_t at = frames.size();
+        frames.resize(at + n);
+        std::memcpy(static_cast<void*>(frames.data() + at), left_right, n * sizeof(AudioFrame));
+    }
+
     // Without a listener (a headless run that records nothing) the frames
     // are counted and dropped, so that they do not pile up.
     void set_discard(bool discard) {
@@ -77,6 +90,10 @@ public:
                 out = std::move(runs_.front());
                 if (runs_.size() == 1) {
                     runs_.front() = {out.rate_hz, {}, NEVER};
+                    // Room for as many frames as this run took: a listener
+                    // takes at a steady pace, so the next run needs about
+                    // as many, and need not grow into them.
+                    runs_.front().frames.reserve(out.frames.size());
                 } else {
                     runs_.pop_front();
                 }

@@ -5,6 +5,10 @@
 // asks for it; the controller has no clock of its own.
 #include "platform/machine/dma.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "platform/machine/port_bus.h"
 
 namespace platform {
@@ -109,6 +113,41 @@ std::optional<uint16_t> Dma8237::read_cycle(int c) {
     return address;
 }
 
+uint32_t Dma8237::read_run(int c, uint32_t n, uint16_t& first) {
+    c &= 3;
+    Channel& ch = channels_[c];
+    if (n == 0) return 0;
+    if ((ch.mode & MODE_DECREMENT) || n == 1) {
+        std::optional<uint16_t> a = read_cycle(c);
+        if (!a) return 0;
+        first = *a;
+        return 1;
+    }
+    if ((command_ & COMMAND_DISABLE) || masked(c)) return 0;
+    if ((ch.mode & MODE_SELECT_MASK) == MODE_CASCADE) return 0;
+    if ((ch.mode & MODE_TYPE_MASK) != MODE_TYPE_READ) return 0;
+
+    // The run stops where the address would wrap and at the terminal count.
+    const uint32_t to_wrap = 0x10000u - ch.current_address;
+    const uint32_t to_terminal = uint32_t(ch.current_count) + 1;
+    const uint32_t k = std::min({n, to_wrap, to_terminal});
+    first = ch.current_address;
+    ch.current_address = uint16_t(ch.current_address + k);
+    if (k == to_terminal) {
+        status_ |= uint8_t(1u << c);
+        ch.current_count = 0xFFFF;  // where the count stands after it passed 0
+        if (ch.mode & MODE_AUTO_INIT) {
+            ch.current_address = ch.base_address;
+            ch.current_count = ch.base_count;
+        } else {
+            mask_ |= uint8_t(1u << c);
+        }
+    } else {
+        ch.current_count = uint16_t(ch.current_count - k);
+    }
+    return k;
+}
+
 // ---------------------------------------------------------------------------
 // The two controllers and the page registers
 // ---------------------------------------------------------------------------
@@ -157,6 +196,49 @@ std::optional<uint16_t> Dma::read_word(int channel) {
     if (!a) return std::nullopt;
     uint32_t address = uint32_t(page(channel) & 0xFE) << 16 | uint32_t(*a) << 1;
     return uint16_t(memory_byte(address) | memory_byte(address + 1) << 8);
+}
+
+size_t Dma::read_bytes(int channel, uint8_t* out, size_t n) {
+    if (channel < 0 || channel > 3 || !cascade_open()) return 0;
+    size_t done = 0;
+    while (done < n) {
+        uint16_t first = 0;
+        uint32_t k = chips_[0].read_run(channel, uint32_t(std::min<size_t>(n - done, 0x10000)), first);
+        if (k == 0) break;
+        const uint32_t at = uint32_t(page(channel)) << 16 | first;
+        if (at + k <= size_) {
+            std::memcpy(out + done, memory_ + at, k);
+        } else {
+            for (uint32_t i = 0; i < k; ++i) out[done + i] = memory_byte(at + i);
+        }
+        done += k;
+    }
+    return done;
+}
+
+size_t Dma::read_words(int channel, uint16_t* out, size_t n) {
+    if (channel <= CASCADE_CHANNEL || channel > 7) return 0;
+    size_t done = 0;
+    while (done < n) {
+        uint16_t first = 0;
+        uint32_t k = chips_[1].read_run(channel & 3, uint32_t(std::min<size_t>(n - done, 0x10000)), first);
+        if (k == 0) break;
+        const uint32_t at = uint32_t(page(channel) & 0xFE) << 16 | uint32_t(first) << 1;
+        if (at + 2 * size_t(k) <= size_) {
+            const uint8_t* b = memory_ + at;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out + done, b, 2 * size_t(k));
+            } else {
+                for (uint32_t i = 0; i < k; ++i) out[done + i] = uint16_t(b[2 * i] | b[2 * i + 1] << 8);
+            }
+        } else {
+            for (uint32_t i = 0; i < k; ++i) {
+                out[done + i] = uint16_t(memory_byte(at + 2 * i) | memory_byte(at + 2 * i + 1) << 8);
+            }
+        }
+        done += k;
+    }
+    return done;
 }
 
 uint8_t Dma::read_port(uint16_t port) {

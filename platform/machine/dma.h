@@ -65,6 +65,12 @@ public:
     // when the channel is masked, the controller is off, or the channel is
     // not programmed to read memory.
     std::optional<uint16_t> read_cycle(int c);
+    // Up to `n` read cycles of channel `c` at once, as many calls of
+    // read_cycle would make them, over addresses that follow on from `first`
+    // without a wrap and at most up to the terminal count (which it then
+    // handles): how many it made, 0 when the channel does not transfer now.
+    // A channel that counts its address down makes one cycle a call.
+    uint32_t read_run(int c, uint32_t n, uint16_t& first);
 
     const Channel& channel(int c) const { return channels_[c & 3]; }
     bool masked(int c) const { return mask_ & (1u << (c & 3)); }
@@ -118,6 +124,11 @@ public:
     // word address << 1 (controller 2's address lines sit one bit up, so
     // page bit 0 is not used).
     std::optional<uint16_t> read_word(int channel);
+    // Up to `n` bytes (channel 0-3) or words (5-7) at once, exactly as that
+    // many calls of read_byte or read_word would deliver them until the
+    // first that delivers nothing: how many were delivered.
+    size_t read_bytes(int channel, uint8_t* out, size_t n);
+    size_t read_words(int channel, uint16_t* out, size_t n);
 
     // The physical address of the channel's next transfer.
     uint32_t next_address(int channel) const;

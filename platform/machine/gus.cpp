@@ -401,21 +401,28 @@ void Gus::render(uint64_t frames) {
     constexpr int OUT_SHIFT = VOLUME_GAIN_BITS + 4;
     constexpr int64_t ROUND = int64_t(1) << (OUT_SHIFT - 1);
     const int64_t level = settings_.line_out_sixteenths;
-    // Voice after voice over a block of frames: each voice's frames depend
-    // on it alone, and the sums are exact, so the order does not matter.
-    constexpr uint32_t BLOCK = 256;
-    std::array<int64_t, BLOCK> left, right;
-    auto out = [&](int64_t acc) {
-        int64_t v = (acc * level + ROUND) >> OUT_SHIFT;
-        full_scale_ += v <= -32768 || v >= 32767;
-        return int16_t(std::clamp<int64_t>(v, -32768, 32767));
-    };
+    // Voice after voice over a stretch of frames: each voice depends on its
+    // own registers alone, and the sums are exact.
+    constexpr uint32_t STRETCH = 512;
+    int64_t left[STRETCH], right[STRETCH];
+    int16_t out[2 * STRETCH];
     for (uint64_t done = 0; done < frames;) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(BLOCK, frames - done));
-        left.fill(0);
-        right.fill(0);
-        for (int i = 0; i < count; ++i) sounding[i]->mix(dram, enh, audible, n, left.data(), right.data());
-        for (uint32_t f = 0; f < n; ++f) audio_.push({out(left[f]), out(right[f])});
+        const uint32_t n = uint32_t(std::min<uint64_t>(frames - done, STRETCH));
+        std::fill(left, left + n, 0);
+        std::fill(right, right + n, 0);
+        for (int i = 0; i < count; ++i) sounding[i]->render(dram, enh, audible, left, right, n);
+        uint64_t ends = 0;
+        auto convert = [&](int64_t acc) {
+            int64_t v = (acc * level + ROUND) >> OUT_SHIFT;
+            ends += v <= -32768 || v >= 32767;
+            return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+        };
+        for (uint32_t f = 0; f < n; ++f) {
+            out[2 * f] = convert(left[f]);
+            out[2 * f + 1] = convert(right[f]);
+        }
+        full_scale_ += ends;
+        audio_.push(out, n);
         done += n;
     }
     frames_total_ += frames;

@@ -7,62 +7,41 @@
 // value to the position and steps the volume ramp.
 #include "platform/machine/gus_voice.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace gus {
 
 namespace {
 
-template <bool DATA16, bool ENHANCED>
-inline int32_t fetch(const DramView& dram, uint32_t address, uint8_t upper) {
-    if constexpr (ENHANCED) address |= uint32_t(upper & 3) << 22;
-    if constexpr (!DATA16) {
-        return int32_t(int8_t(dram.byte(address))) * 256;
+int32_t fetch(const DramView& dram, uint32_t address, bool data16, bool enhanced, uint8_t upper) {
+    if (enhanced) address |= uint32_t(upper & 3) << 22;
+    if (!data16) return int32_t(int8_t(dram.byte(address))) * 256;
+    uint32_t byte_address;
+    if (enhanced) {
+        byte_address = address << 1;
     } else {
-        uint32_t byte_address;
-        if constexpr (ENHANCED) {
-            byte_address = address << 1;
-        } else {
-            // The GF1 keeps the 256 KB bank (address bits 19-18) and doubles
-            // the word offset within it, so 16-bit data never crosses a bank.
-            byte_address = (address & 0xC0000) | ((address << 1) & 0x3FFFE);
-        }
-        uint8_t lo = dram.byte(byte_address);
-        uint8_t hi = dram.byte(byte_address + 1);
-        return int32_t(int16_t(uint16_t(lo | hi << 8)));
+        // The GF1 keeps the 256 KB bank (address bits 19-18) and doubles the
+        // word offset within it, so 16-bit data never crosses a bank.
+        byte_address = (address & 0xC0000) | ((address << 1) & 0x3FFFE);
     }
-}
-
-template <bool DATA16, bool ENHANCED>
-inline int32_t sample_at(const DramView& dram, uint32_t position, uint8_t upper) {
-    uint32_t address = position >> ADDRESS_FRACTION_BITS;
-    int32_t fraction = int32_t(position & ((1u << ADDRESS_FRACTION_BITS) - 1));
-    int32_t s0 = fetch<DATA16, ENHANCED>(dram, address, upper);
-    if (fraction == 0) return s0;
-    // The neighbour is always the next address up, whatever the direction:
-    // the sample data carries a copy of the loop start after the loop end.
-    int32_t s1 = fetch<DATA16, ENHANCED>(dram, address + 1, upper);
-    return s0 + (((s1 - s0) * fraction) >> ADDRESS_FRACTION_BITS);
-}
-
-// The gains of a volume at a pan position, left and right, in units of 2^-24.
-struct PanGains {
-    int64_t left = 0, right = 0;
-};
-inline PanGains pan_gains(uint16_t volume, uint8_t pan) {
-    const int64_t gain = VOLUME_GAIN[volume];
-    return {(gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS, (gain * pan_right_gain(pan)) >> PAN_GAIN_BITS};
+    uint8_t lo = dram.byte(byte_address);
+    uint8_t hi = dram.byte(byte_address + 1);
+    return int32_t(int16_t(uint16_t(lo | hi << 8)));
 }
 
 }  // namespace
 
 int32_t Voice::sample(const DramView& dram, bool enhanced) const {
-    const bool data16 = control & DATA_16BIT;
-    if (enhanced) {
-        return data16 ? sample_at<true, true>(dram, position, upper_address)
-                      : sample_at<false, true>(dram, position, upper_address);
-    }
-    return data16 ? sample_at<true, false>(dram, position, upper_address)
-                  : sample_at<false, false>(dram, position, upper_address);
+    bool data16 = control & DATA_16BIT;
+    uint32_t address = position >> ADDRESS_FRACTION_BITS;
+    int32_t fraction = int32_t(position & ((1u << ADDRESS_FRACTION_BITS) - 1));
+    int32_t s0 = fetch(dram, address, data16, enhanced, upper_address);
+    if (fraction == 0) return s0;
+    // The neighbour is always the next address up, whatever the direction:
+    // the sample data carries a copy of the loop start after the loop end.
+    int32_t s1 = fetch(dram, address + 1, data16, enhanced, upper_address);
+    return s0 + (((s1 - s0) * fraction) >> ADDRESS_FRACTION_BITS);
 }
 
 void Voice::step_position(bool enhanced) {
@@ -107,6 +86,130 @@ void Voice::step_position(bool enhanced) {
     }
     uint32_t high_mask = enhanced ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK;
     position = uint32_t(p) & ((high_mask << 16) | 0xFFFF);
+}
+
+namespace {
+
+// fetch for one data width and addressing, for the runs' loops.
+template <bool Data16, bool Enhanced>
+[[gnu::always_inline]] inline int32_t fetch_as(const DramView& dram, uint32_t address, uint8_t upper) {
+    if constexpr (Enhanced) address |= uint32_t(upper & 3) << 22;
+    if constexpr (!Data16) {
+        return int32_t(int8_t(dram.byte(address))) * 256;
+    } else {
+        const uint32_t byte_address =
+            Enhanced ? address << 1 : (address & 0xC0000) | ((address << 1) & 0x3FFFE);
+        return int32_t(int16_t(uint16_t(dram.byte(byte_address) | dram.byte(byte_address + 1) << 8)));
+    }
+}
+
+// A run of frames at one volume in which the position moves by its step
+// without meeting a loop bound: the samples at p, p + step, ... added to
+// the sums, the position returned where the run leaves it.
+template <bool Data16, bool Enhanced>
+int64_t run_frames(const DramView& dram, uint8_t upper, int64_t p, int64_t step, int64_t gain_left,
+                   int64_t gain_right, int64_t* left, int64_t* right, uint32_t n) {
+    constexpr uint32_t FRACTION_MASK = (1u << ADDRESS_FRACTION_BITS) - 1;
+    if constexpr (!Enhanced) {
+        // A run within one present 256 KB block of the GF1 (for 16-bit data,
+        // within one half of a bank, where the doubled offset does not wrap)
+        // reads that block directly.
+        if (n > 0) {
+            const uint32_t first = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+            const uint32_t last = uint32_t(p + int64_t(n - 1) * step) >> ADDRESS_FRACTION_BITS;
+            const uint32_t lo = std::min(first, last), hi = std::max(first, last) + 1;
+            constexpr uint32_t SAME = Data16 ? 0xE0000 : 0xC0000;
+            const int32_t base = dram.block_offset[(lo & dram.address_mask) >> 18];
+            if (hi <= dram.address_mask && (lo & SAME) == (hi & SAME) && base >= 0) {
+                const uint8_t* block = dram.dram + base;
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+                    const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);
+                    int32_t s, s1;
+                    if constexpr (Data16) {
+                        const uint8_t* q = block + ((address << 1) & 0x3FFFE);
+                        s = int16_t(uint16_t(q[0] | q[1] << 8));
+                        s1 = int16_t(uint16_t(q[2] | q[3] << 8));
+                    } else {
+                        const uint8_t* q = block + (address & 0x3FFFF);
+                        s = int8_t(q[0]) * 256;
+                        s1 = int8_t(q[1]) * 256;
+                    }
+                    if (fraction != 0) s = s + (((s1 - s) * fraction) >> ADDRESS_FRACTION_BITS);
+                    left[k] += s * gain_left;
+                    right[k] += s * gain_right;
+                    p += step;
+                }
+                return p;
+            }
+        }
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t address = uint32_t(p) >> ADDRESS_FRACTION_BITS;
+        const int32_t fraction = int32_t(uint32_t(p) & FRACTION_MASK);
+        int32_t s = fetch_as<Data16, Enhanced>(dram, address, upper);
+        if (fraction != 0) {
+            const int32_t s1 = fetch_as<Data16, Enhanced>(dram, address + 1, upper);
+            s = s + (((s1 - s) * fraction) >> ADDRESS_FRACTION_BITS);
+        }
+        left[k] += s * gain_left;
+        right[k] += s * gain_right;
+        p += step;
+    }
+    return p;
+}
+
+}  // namespace
+
+void Voice::render(const DramView& dram, bool enhanced, bool audible, int64_t* left, int64_t* right,
+                   uint32_t n) {
+    uint32_t k = 0;
+    while (k < n) {
+        // At a held volume: the frames up to the next loop bound in one run.
+        if (!ramping() && !(ramp_control & ROLLOVER)) {
+            const int64_t gain = VOLUME_GAIN[volume];
+            const int64_t gain_left = (gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS;
+            const int64_t gain_right = (gain * pan_right_gain(pan)) >> PAN_GAIN_BITS;
+            const int64_t step = running() ? frequency >> 1 : 0;
+            const int64_t p = position;
+            uint32_t frames = n - k;
+            if (running()) {
+                // The frames whose step leaves the position inside the loop
+                // (and inside the address counter's bits).
+                const bool down = control & DECREASING;
+                const int64_t room = down ? p - int64_t(loop_start) : int64_t(loop_end) - p;
+                const uint32_t high_mask = enhanced ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK;
+                const int64_t top = int64_t((uint64_t(high_mask) << 16) | 0xFFFF);
+                int64_t inside = room > 0 ? (step != 0 ? (room - 1) / step : frames) : 0;
+                if (!down && step != 0) inside = std::min<int64_t>(inside, (top - p) / step);
+                frames = uint32_t(std::clamp<int64_t>(inside, 0, frames));
+            }
+            if (frames > 0) {
+                const int64_t signed_step = (control & DECREASING) ? -step : step;
+                if (!audible) {
+                    position = uint32_t(p + signed_step * frames);
+                } else {
+                    const bool data16 = control & DATA_16BIT;
+                    auto run = data16 ? (enhanced ? &run_frames<true, true> : &run_frames<true, false>)
+                                      : (enhanced ? &run_frames<false, true> : &run_frames<false, false>);
+                    position = uint32_t(run(dram, upper_address, p, signed_step, gain_left, gain_right,
+                                            left + k, right + k, frames));
+                }
+                k += frames;
+                continue;
+            }
+        }
+        // One frame as the chip takes it.
+        if (audible) {
+            const int64_t s = sample(dram, enhanced);
+            const int64_t gain = VOLUME_GAIN[volume];
+            left[k] += s * ((gain * PAN_LEFT_GAIN[pan]) >> PAN_GAIN_BITS);
+            right[k] += s * ((gain * pan_right_gain(pan)) >> PAN_GAIN_BITS);
+        }
+        step_position(enhanced);
+        step_ramp();
+        ++k;
+    }
 }
 
 // The ramp moves the volume towards the bound of its direction: the end
@@ -165,74 +268,6 @@ void Voice::step_ramp() {
         } else {
             volume = uint16_t(v);
         }
-    }
-}
-
-namespace {
-
-template <bool DATA16, bool ENHANCED>
-void mix_frames(Voice& v, const DramView& dram, bool audible, uint32_t n, int64_t* left, int64_t* right) {
-    constexpr uint32_t POSITION_MASK = ((ENHANCED ? ENHANCED_HIGH_MASK : GF1_HIGH_MASK) << 16) | 0xFFFF;
-    if (!v.running() && !v.ramping()) {
-        // Nothing moves: the same sample at the same volume every frame.
-        if (!audible) return;
-        const PanGains g = pan_gains(v.volume, v.pan);
-        const int64_t s = sample_at<DATA16, ENHANCED>(dram, v.position, v.upper_address);
-        const int64_t l = s * g.left, r = s * g.right;
-        for (uint32_t f = 0; f < n; ++f) {
-            left[f] += l;
-            right[f] += r;
-        }
-        return;
-    }
-    uint16_t gains_volume = v.volume;
-    PanGains g = pan_gains(gains_volume, v.pan);
-    for (uint32_t f = 0; f < n; ++f) {
-        if (audible) {
-            if (v.volume != gains_volume) {
-                gains_volume = v.volume;
-                g = pan_gains(gains_volume, v.pan);
-            }
-            const int64_t s = sample_at<DATA16, ENHANCED>(dram, v.position, v.upper_address);
-            left[f] += s * g.left;
-            right[f] += s * g.right;
-        }
-        // A step that stays inside the loop (or runs on past it) is taken
-        // here; one that reaches or passes a bound goes through step_position.
-        if (v.running()) {
-            const int64_t step = v.frequency >> 1;
-            const int64_t p = v.position;
-            const bool runs_on = v.ramp_control & ROLLOVER;
-            const bool down = v.control & DECREASING;
-            if (!down && (p + step < int64_t(v.loop_end) || runs_on)) {
-                v.position = uint32_t(p + step) & POSITION_MASK;
-            } else if (down && (p - step > int64_t(v.loop_start) || runs_on)) {
-                v.position = uint32_t(p - step) & POSITION_MASK;
-            } else {
-                v.step_position(ENHANCED);
-            }
-        }
-        if (v.ramping()) v.step_ramp();
-    }
-}
-
-}  // namespace
-
-void Voice::mix(const DramView& dram, bool enhanced, bool audible, uint32_t n, int64_t* left,
-                int64_t* right) {
-    // The sample format is the voice control's, which nothing changes while
-    // the voice plays these frames.
-    const bool data16 = control & DATA_16BIT;
-    if (enhanced) {
-        if (data16) {
-            mix_frames<true, true>(*this, dram, audible, n, left, right);
-        } else {
-            mix_frames<false, true>(*this, dram, audible, n, left, right);
-        }
-    } else if (data16) {
-        mix_frames<true, false>(*this, dram, audible, n, left, right);
-    } else {
-        mix_frames<false, false>(*this, dram, audible, n, left, right);
     }
 }
 

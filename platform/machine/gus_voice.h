@@ -112,12 +112,10 @@ struct Voice {
     void step_position(bool enhanced);
     // Counts one frame towards the next ramp update and applies it.
     void step_ramp();
-    // `n` frames of the voice as the chip services it, one after the other:
-    // the sample at its volume and pan added to `left` and `right` (in units
-    // of 2^-24) when the output is `audible`, then the position and the ramp
-    // moved on. The same as sample, step_position and step_ramp frame by
-    // frame, with what stays fixed over the frames taken once.
-    void mix(const DramView& dram, bool enhanced, bool audible, uint32_t n, int64_t* left, int64_t* right);
+    // `n` output frames of the voice: its samples times its left and right
+    // gains added to `left` and `right` (when `audible`), and the voice
+    // moved on, exactly as n rounds of sample, step_position and step_ramp.
+    void render(const DramView& dram, bool enhanced, bool audible, int64_t* left, int64_t* right, uint32_t n);
     // A ramp control write: the ramp restarts its clock, and one that starts
     // at or beyond its bound stops at once.
     void start_ramp();

@@ -18,7 +18,12 @@
 // - E1h answers the major and then the minor version.
 #include "platform/machine/sound_blaster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine/audio_out.h"
 #include "platform/machine/dma.h"
@@ -32,6 +37,18 @@ namespace {
 constexpr uint64_t NS_PER_S = 1'000'000'000;
 constexpr uint64_t BYTE_CLOCK_HZ = 1'000'000;  // what the time constant divides
 constexpr uint64_t NEVER_NS = UINT64_MAX;
+
+// a × b ÷ c rounded down (or up), exactly: in 64 bits while the product
+// fits, as it does for hours of sound, else in 128.
+uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c, bool up) {
+    uint64_t product;
+    if (!__builtin_mul_overflow(a, b, &product) && product <= UINT64_MAX - c) {
+        return (product + (up ? c - 1 : 0)) / c;
+    }
+    unsigned __int128 wide = (unsigned __int128)a * b + (up ? c - 1 : 0);
+    unsigned __int128 q = wide / c;
+    return q > UINT64_MAX ? UINT64_MAX : uint64_t(q);
+}
 
 }  // namespace
 
@@ -307,9 +324,13 @@ void SoundBlaster::retime() {
 
 uint64_t SoundBlaster::frames_due(uint64_t t) const {
     if (t <= epoch_ns_ || rate_.num == 0) return epoch_frames_;
-    unsigned __int128 n =
-        (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
-    return epoch_frames_ + uint64_t(n);
+    uint64_t den_ns;
+    if (__builtin_mul_overflow(rate_.den, NS_PER_S, &den_ns)) {
+        unsigned __int128 n =
+            (unsigned __int128)(t - epoch_ns_) * rate_.num / ((unsigned __int128)rate_.den * NS_PER_S);
+        return epoch_frames_ + uint64_t(n);
+    }
+    return epoch_frames_ + mul_div(t - epoch_ns_, rate_.num, den_ns, false);
 }
 
 uint64_t SoundBlaster::next_event() const {
@@ -319,10 +340,17 @@ uint64_t SoundBlaster::next_event() const {
     uint64_t frames_left = std::max<uint64_t>((transfer_.block_left + ch - 1) / ch, 1);
     uint64_t target = frames_out_ + frames_left - epoch_frames_;
     // The first time at which `target` frames are due, rounded up to a whole ns.
-    unsigned __int128 scaled = (unsigned __int128)target * rate_.den * NS_PER_S;
-    unsigned __int128 ns = (scaled + rate_.num - 1) / rate_.num;
+    uint64_t den_ns;
+    uint64_t ns;
+    if (__builtin_mul_overflow(rate_.den, NS_PER_S, &den_ns)) {
+        unsigned __int128 scaled = (unsigned __int128)target * rate_.den * NS_PER_S;
+        unsigned __int128 wide = (scaled + rate_.num - 1) / rate_.num;
+        ns = wide > NEVER_NS ? NEVER_NS : uint64_t(wide);
+    } else {
+        ns = mul_div(target, den_ns, rate_.num, true);
+    }
     if (ns > NEVER_NS - epoch_ns_) return NEVER_NS;
-    return epoch_ns_ + uint64_t(ns);
+    return epoch_ns_ + ns;
 }
 
 void SoundBlaster::advance(uint64_t now_ns) {
@@ -339,8 +367,12 @@ void SoundBlaster::advance(uint64_t now_ns) {
         }
     }
     while (frames_out_ < due && transfer_.active) {
-        put_frame();
-        ++frames_out_;
+        uint64_t n = put_frames(due - frames_out_);
+        if (n == 0) {
+            put_frame();
+            n = 1;
+        }
+        frames_out_ += n;
     }
 }
 
@@ -383,6 +415,88 @@ void SoundBlaster::put_frame() {
     if (transfer_.channels == 1) s[1] = s[0];
     if (!speaker_ && !at_least(DspGeneration::V4_05)) s[0] = s[1] = 0;
     out_.push({s[0], s[1]});
+}
+
+// Whole frames of the block in one go, as put_frame would make them one by
+// one: at most `limit`, none past the block's end. 0 when the next frame
+// crosses the block's end or the channel delivers nothing now; then
+// put_frame takes the next frame alone.
+uint64_t SoundBlaster::put_frames(uint64_t limit) {
+    constexpr size_t MAX_FRAMES = 1'024;
+    const uint32_t ch = uint32_t(transfer_.channels);
+    const size_t frames = size_t(std::min<uint64_t>({limit, transfer_.block_left / ch, MAX_FRAMES}));
+    if (frames == 0) return 0;
+    const size_t wanted = frames * ch;
+    int16_t samples[2 * MAX_FRAMES];  // as they come, then left and right of each frame
+    size_t got;
+    uint64_t full_scale = 0;
+    if (!transfer_.sixteen) {
+        uint8_t bytes[2 * MAX_FRAMES];
+        got = dma_.read_bytes(settings_.dma, bytes, wanted);
+        const uint8_t flip = transfer_.is_signed ? 0x80 : 0x00;
+        uint32_t ends = 0;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t unsigned_form = uint8_t(bytes[i] ^ flip);
+            samples[i] = int16_t((int32_t(unsigned_form) - 128) * 256);
+            ends += uint8_t(unsigned_form + 1) <= 1;  // 0x00 or 0xFF
+        }
+        full_scale = ends;
+    } else {
+        uint16_t* words = reinterpret_cast<uint16_t*>(samples);
+        if (settings_.high_dma >= 5 && settings_.high_dma <= 7) {
+            got = dma_.read_words(settings_.high_dma, words, wanted);
+        } else {
+            // No 16-bit channel: each sample comes as two bytes, low first;
+            // a sample whose high byte does not come is not delivered.
+            uint8_t bytes[4 * MAX_FRAMES];
+            got = dma_.read_bytes(settings_.dma, bytes, 2 * wanted) / 2;
+            for (size_t i = 0; i < got; ++i) words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+        const uint16_t flip = transfer_.is_signed ? 0x0000 : 0x8000;
+        uint32_t ends = 0;
+        size_t i = 0;
+#if defined(__SSE2__)
+        {
+            // Eight at a time; each lane counts its own ends (at most 256).
+            const __m128i flips = _mm_set1_epi16(int16_t(flip)), shift = _mm_set1_epi16(int16_t(0x8001));
+            const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+            __m128i counts = zero;
+            for (; i + 8 <= got; i += 8) {
+                const __m128i w =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), flips);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), w);
+                const __m128i t = _mm_add_epi16(w, shift);  // the ends become 0 and 1
+                counts =
+                    _mm_sub_epi16(counts, _mm_or_si128(_mm_cmpeq_epi16(t, zero), _mm_cmpeq_epi16(t, one)));
+            }
+            alignas(16) uint16_t lanes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+            for (uint16_t c : lanes) ends += c;
+        }
+#endif
+        for (; i < got; ++i) {
+            const uint16_t w = uint16_t(words[i] ^ flip);
+            samples[i] = int16_t(w);
+            ends += uint16_t(w + 0x8001) <= 1;  // -32,768 or 32,767
+        }
+        full_scale = ends;
+    }
+    if (got == 0) return 0;
+    full_scale_ += full_scale;
+    samples_read_ += got;
+    transfer_.block_left -= uint32_t(got);
+    // A channel that stops delivering leaves the rest of its frame silent.
+    const size_t made = (got + ch - 1) / ch;
+    for (size_t i = got; i < made * ch; ++i) samples[i] = 0;
+    if (!speaker_ && !at_least(DspGeneration::V4_05)) {
+        std::fill(samples, samples + 2 * made, int16_t(0));
+    } else if (ch == 1) {
+        // Mono: each sample to both halves, from the last down in place.
+        for (size_t i = made; i-- > 0;) samples[2 * i] = samples[2 * i + 1] = samples[i];
+    }
+    out_.push(samples, made);
+    if (transfer_.block_left == 0) end_of_block();
+    return made;
 }
 
 void SoundBlaster::end_of_block() {

@@ -178,6 +178,7 @@ private:
     void retime();
     uint64_t frames_due(uint64_t t) const;
     void put_frame();
+    uint64_t put_frames(uint64_t limit);
     bool fetch_sample(int16_t& sample);
     void end_of_block();
     void raise_irq(bool sixteen);

@@ -222,3 +222,87 @@ TEST_F(DmaTest, PageRegistersKeepEveryPortAndPowerOnClearsThem) {
 }
 
 }  // namespace
+
+// The card takes whole runs of bytes or words at once: each run delivers
+// what as many single transfers deliver, and leaves the controller where
+// they leave it (address, count, mask, terminal-count status), through
+// address wraps, terminal counts with and without auto-initialise, a
+// decrementing address and memory's end.
+TEST(DmaRuns, ARunDeliversWhatSingleTransfersDeliver) {
+    struct Case {
+        const char* name;
+        int channel;
+        uint16_t address, count;
+        uint8_t page, mode_bits;  // 0x10 auto-initialise, 0x20 decrement
+        std::vector<size_t> runs;
+    };
+    const Case cases[] = {
+        {"bytes within one block", 1, 0x0100, 999, 0x03, 0x10, {10, 300, 1, 77}},
+        {"bytes across auto-initialise", 1, 0x8000, 99, 0x03, 0x10, {250, 3, 130}},
+        {"bytes to the terminal count and past it", 3, 0x4000, 20, 0x02, 0x00, {7, 30, 5}},
+        {"bytes across the address wrap", 0, 0xFFF0, 40, 0x05, 0x10, {100}},
+        {"bytes counted down", 2, 0x0010, 15, 0x01, 0x30, {5, 40}},
+        {"bytes past memory's end", 1, 0xFFF0, 31, 0x0F, 0x10, {20, 20}},
+        {"words across auto-initialise", 5, 0x2000, 511, 0x04, 0x10, {600, 1, 1000}},
+        {"words to the terminal count", 6, 0x0000, 9, 0x06, 0x00, {4, 20}},
+        {"words across the address wrap", 7, 0xFFFC, 11, 0x02, 0x10, {30}},
+        {"words past memory's end", 5, 0xFFFA, 7, 0x0E, 0x10, {12}},
+    };
+    const ChannelPorts* ports[8] = {&CHANNELS[0], &CHANNELS[1], &CHANNELS[2], &CHANNELS[3],
+                                    nullptr,      &CHANNELS[4], &CHANNELS[5], &CHANNELS[6]};
+    // Memory ends 5 bytes short of 1 MiB, inside a word and a page.
+    std::vector<uint8_t> memory((1u << 20) - 5);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 ^ (i >> 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChannelPorts& p = *ports[c.channel];
+        PortBus bus_one, bus_run;
+        Dma one(memory.data(), memory.size()), run(memory.data(), memory.size());
+        one.attach(bus_one);
+        run.attach(bus_run);
+        for (auto [dma, bus] : {std::pair{&one, &bus_one}, std::pair{&run, &bus_run}}) {
+            dma->reset();
+            const uint8_t k = uint8_t(p.channel & 3);
+            bus->write(p.single_mask, uint8_t(k | 4));
+            bus->write(p.flip_flop, 0);
+            bus->write(p.mode, uint8_t(0x48 | c.mode_bits | k));
+            bus->write(p.address, uint8_t(c.address));
+            bus->write(p.address, uint8_t(c.address >> 8));
+            bus->write(p.count, uint8_t(c.count));
+            bus->write(p.count, uint8_t(c.count >> 8));
+            bus->write(p.page, c.page);
+            bus->write(p.single_mask, k);
+        }
+        for (size_t n : c.runs) {
+            std::vector<uint16_t> singles;
+            for (size_t i = 0; i < n; ++i) {
+                std::optional<uint16_t> v;
+                if (c.channel < 4) {
+                    std::optional<uint8_t> b = one.read_byte(c.channel);
+                    if (b) v = *b;
+                } else {
+                    v = one.read_word(c.channel);
+                }
+                if (!v) break;
+                singles.push_back(*v);
+            }
+            std::vector<uint16_t> runs(n, 0xABCD);
+            size_t got;
+            if (c.channel < 4) {
+                std::vector<uint8_t> bytes(n);
+                got = run.read_bytes(c.channel, bytes.data(), n);
+                for (size_t i = 0; i < got; ++i) runs[i] = bytes[i];
+            } else {
+                got = run.read_words(c.channel, runs.data(), n);
+            }
+            runs.resize(got);
+            EXPECT_EQ(runs, singles) << "a run of " << n;
+            const Dma8237::Channel& a = one.controller(c.channel >> 2).channel(c.channel & 3);
+            const Dma8237::Channel& b = run.controller(c.channel >> 2).channel(c.channel & 3);
+            EXPECT_EQ(a.current_address, b.current_address);
+            EXPECT_EQ(a.current_count, b.current_count);
+            EXPECT_EQ(one.controller(c.channel >> 2).mask_bits(), run.controller(c.channel >> 2).mask_bits());
+        }
+        EXPECT_EQ(bus_one.read(p.status), bus_run.read(p.status));
+    }
+}

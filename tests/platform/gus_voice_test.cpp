@@ -625,3 +625,111 @@ TEST(GusVoice, ARecordingPutsANoteAtTheFrameOfTheTimeItStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform::gus;
+
+// The synthesizer takes a voice's frames in runs where its volume holds
+// and no loop bound is met: a run gives the sums and leaves the voice as
+// the chip's frame-by-frame rounds of sample, step and ramp do, whatever the
+// loop mode, direction, data width and addressing, at steps that land on a
+// bound exactly and at positions about to meet one.
+TEST(GusVoiceRuns, RunsOfFramesMatchTheChipsFrameByFrameRounds) {
+    std::vector<uint8_t> memory(1u << 20);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 2'654'435'761u >> 24);
+    std::array<int32_t, 64> blocks;
+    blocks.fill(-1);
+    // Blocks out of order, so that no block follows on from the one below it
+    // in memory; the fourth is absent and reads 0xFF.
+    blocks[0] = 2 << 18;
+    blocks[1] = 0;
+    blocks[2] = 1 << 18;
+    const DramView dram{memory.data(), blocks.data(), 0xFFFFF};
+
+    constexpr uint32_t START = 100 << 9, END = 612 << 9;  // a 512-frame loop
+    struct Case {
+        const char* name;
+        uint8_t control;
+        uint16_t frequency;
+        uint32_t position;
+        uint8_t ramp_control;
+        bool enhanced;
+        uint32_t moved = 0;  // the loop and the position moved up by this many frames
+    };
+    const Case cases[] = {
+        {"forward loop, a step that lands on the end", LOOP, 2'048, START, HALTED, false},
+        {"forward loop, fine step", LOOP, 1'001, START + 77, HALTED, false},
+        {"forward loop, about to meet the end", LOOP, 3'000, END - 1, HALTED, false},
+        {"bidirectional, landing on both ends", LOOP | BIDIRECTIONAL, 2'048, START, HALTED, false},
+        {"bidirectional downwards", LOOP | BIDIRECTIONAL | DECREASING, 1'500, END - 300, HALTED, false},
+        {"decreasing forward loop", LOOP | DECREASING, 2'048, END, HALTED, false},
+        {"no loop: stops at the end", 0, 4'096, START, HALTED, false},
+        {"no loop, downwards", DECREASING, 2'222, START + 5'000, HALTED, false},
+        {"halted: holds its sample", HALTED, 2'048, START + 300, HALTED, false},
+        {"stopped at its end, step 0", LOOP, 0, END, HALTED, false},
+        {"16-bit forward loop", DATA_16BIT | LOOP, 2'048, START, HALTED, false},
+        {"16-bit bidirectional, enhanced", DATA_16BIT | LOOP | BIDIRECTIONAL, 3'333, START, HALTED, true},
+        {"8-bit enhanced", LOOP, 1'024, START + 1, HALTED, true},
+        {"rollover runs past the end", LOOP, 2'048, END - 4'096, ROLLOVER | HALTED, false},
+        {"ramping up", LOOP, 2'048, START, 0, false},
+        {"ramping down, looped", LOOP, 1'777, START, DECREASING | LOOP, false},
+        {"past the top of the address counter", 0, 60'000, 0x1FFF'F000, HALTED, false},
+        {"8-bit across a 256 KB block", LOOP, 1'300, START, HALTED, false, 0x3'FF00 - 100},
+        {"16-bit across the half of a bank", DATA_16BIT | LOOP, 1'300, START, HALTED, false, 0x1'FF00 - 100},
+        {"16-bit across a bank", DATA_16BIT | LOOP, 1'300, START, HALTED, false, 0x3'FF00 - 100},
+        {"a loop that ends at a block's end", LOOP, 600, START, HALTED, false, 0x4'0000 - 612},
+        {"into the absent block", LOOP | BIDIRECTIONAL, 1'300, START, HALTED, false, 0xB'FF00 - 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Voice v;
+        v.control = c.control;
+        v.frequency = c.frequency;
+        v.loop_start = START + (c.moved << 9);
+        // A loop end left high by enhanced addressing: the GF1's counter wraps first.
+        v.loop_end = c.position > END + 4'096 ? 0x7FFF'FFFF : END + (c.moved << 9);
+        v.position = c.position + (c.moved << 9);
+        v.ramp_control = c.ramp_control;
+        v.ramp_rate = 0x45;  // every 8 frames by 5
+        v.ramp_start = 0x40;
+        v.ramp_end = 0xE0;
+        v.volume = 0x900;
+        v.pan = 3;
+        v.upper_address = 0;
+        Voice frame_by_frame = v, runs = v;
+        for (uint32_t n : {1u, 7u, 300u, 512u, 513u, 2'000u}) {
+            SCOPED_TRACE(testing::Message() << "a run of " << n);
+            std::vector<int64_t> left(n), right(n), run_left(n), run_right(n);
+            for (uint32_t k = 0; k < n; ++k) {
+                const int64_t s = frame_by_frame.sample(dram, c.enhanced);
+                const int64_t gain = VOLUME_GAIN[frame_by_frame.volume];
+                left[k] += s * ((gain * PAN_LEFT_GAIN[frame_by_frame.pan]) >> PAN_GAIN_BITS);
+                right[k] += s * ((gain * pan_right_gain(frame_by_frame.pan)) >> PAN_GAIN_BITS);
+                frame_by_frame.step_position(c.enhanced);
+                frame_by_frame.step_ramp();
+            }
+            runs.render(dram, c.enhanced, true, run_left.data(), run_right.data(), n);
+            EXPECT_EQ(run_left, left);
+            EXPECT_EQ(run_right, right);
+            EXPECT_EQ(runs.position, frame_by_frame.position);
+            EXPECT_EQ(runs.control, frame_by_frame.control);
+            EXPECT_EQ(runs.volume, frame_by_frame.volume);
+            EXPECT_EQ(runs.ramp_control, frame_by_frame.ramp_control);
+            EXPECT_EQ(runs.ramp_clock, frame_by_frame.ramp_clock);
+        }
+        // Silent (the DAC off): the voice moves on all the same.
+        Voice quiet = runs;
+        std::vector<int64_t> none(700);
+        quiet.render(dram, c.enhanced, false, none.data(), none.data(), 700);
+        for (int k = 0; k < 700; ++k) {
+            runs.step_position(c.enhanced);
+            runs.step_ramp();
+        }
+        EXPECT_EQ(quiet.position, runs.position);
+        EXPECT_EQ(quiet.control, runs.control);
+        EXPECT_EQ(std::count(none.begin(), none.end(), 0), 700);
+    }
+}
+
+}  // namespace

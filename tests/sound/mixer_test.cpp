@@ -339,6 +339,79 @@ TEST_F(Mixer, VolumeZeroAdvancesTheVoiceExactlyAsMixing) {
     }
 }
 
+// The 16-bit form mixes held frames eight at a time with the vector unit
+// where the processor has one: over steps on both sides of where it changes
+// its way of reading (windows, a gather, the plain loop), both directions of
+// a ping-pong loop, fractions, ramps and a sample near address 0, the mix
+// buffer and the voice end as the plain loop leaves them.
+TEST_F(Mixer, TheVectorLoopsMixAsThePlainLoop) {
+    const uint32_t steps[] = {0x0100,   0x5555,   0x6665,   0x6667,    0xEEEE,    0xEEF0,
+                              0x8000,   0xFFFF,   0x1'0000, 0x1'0001,  0x1'FFFF,  0x2'0000,
+                              0x2'0001, 0x2'2000, 0x2'4000, 0x2'5000,  0x3'3333,  0x4'AAAA,
+                              0x4'AAAB, 0x5'0000, 0x9'1234, 0x7F'FFFF, 0x800'0000};
+    struct Sample {
+        const char* name;
+        uint8_t flags;
+        uint32_t address;  // frames (8-bit) or words (16-bit)
+    };
+    const Sample samples[] = {
+        {"8-bit forward loop", SAMPLE_LOOP, 2'000},
+        {"8-bit ping-pong", SAMPLE_LOOP | SAMPLE_PINGPONG, 9'000},
+        {"8-bit one-shot near address 0", 0, 3},
+        {"16-bit forward loop", SAMPLE_16BIT | SAMPLE_LOOP, 2'000},
+        {"16-bit ping-pong", SAMPLE_16BIT | SAMPLE_LOOP | SAMPLE_PINGPONG, 9'000},
+        {"16-bit one-shot near address 0", SAMPLE_16BIT, 5},
+    };
+    const MixerLoops was = mixer_set_loops(MixerLoops::Plain);
+    for (MixerLoops loops : {MixerLoops::Avx2, MixerLoops::Avx512}) {
+        for (const Sample& sample : samples) {
+            for (uint32_t step : steps) {
+                SCOPED_TRACE(testing::Message()
+                             << sample.name << ", step 0x" << std::hex << step << ", loops " << int(loops));
+                Rig vector(OUTPUT_STEREO16), plain(OUTPUT_STEREO16);
+                std::vector<int> frames;
+                uint32_t x = step * 2'654'435'761u;
+                for (int i = 0; i < 3'000; ++i) {
+                    x = x * 1'103'515'245u + 12'345u;
+                    frames.push_back((sample.flags & SAMPLE_16BIT) ? int(int16_t(x >> 16))
+                                                                   : int(int8_t(x >> 24)));
+                }
+                for (Rig* r : {&vector, &plain}) {
+                    if (sample.flags & SAMPLE_16BIT) {
+                        r->put16(sample.address, frames);
+                    } else {
+                        r->put8(sample.address, frames);
+                    }
+                }
+                ChannelState a = voice(sample.address, 2'997, sample.flags, 1'200, step, 200, 90);
+                ChannelState b = a;
+                for (int tick = 0; tick < 6; ++tick) {
+                    mixer_set_loops(loops);
+                    vector.mix(a, 700 + 37 * tick);
+                    mixer_set_loops(MixerLoops::Plain);
+                    plain.mix(b, 700 + 37 * tick);
+                    ASSERT_EQ(std::memcmp(vector.m->m16.mix_buffer, plain.m->m16.mix_buffer,
+                                          sizeof plain.m->m16.mix_buffer),
+                              0)
+                        << "tick " << tick;
+                    ASSERT_EQ(a.mix_position, b.mix_position);
+                    ASSERT_EQ(a.mix_fraction, b.mix_fraction);
+                    ASSERT_EQ(a.mix_direction, b.mix_direction);
+                    // The next tick: a new volume and panning ramp in.
+                    for (ChannelState* c : {&a, &b}) {
+                        c->voice_flags = VOICE_PLAYING | KEY_ON;
+                        c->prev_left_volume = c->left_volume;
+                        c->prev_right_volume = c->right_volume;
+                        c->final_volume = uint32_t(60 + 40 * tick);
+                        c->final_panning = uint32_t(255 - 50 * tick);
+                    }
+                }
+            }
+        }
+    }
+    mixer_set_loops(was);
+}
+
 TEST_F(Mixer, ClipTableAndTheEightBitOutputs) {
     SbMemory m{};
     m.record.mixing_rate = 22'050;

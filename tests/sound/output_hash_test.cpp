@@ -166,11 +166,19 @@ TEST(OutputHash, TheMixerAloneGivesTheSameBytesInEachForm) {
     };
     const std::vector<uint8_t> intro(data::MODULE.begin(), data::MODULE.end());
     const std::vector<uint8_t> rich = layout(rich_song());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.song << ", form " << int(c.form));
-        const bool is_intro = std::string(c.song) == "intro";
-        const uint64_t hash = mixer_hash(c.form, is_intro ? intro : rich, is_intro ? 30.0 : 5.0);
-        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    // Each way of the 16-bit form's loops (those the processor has) gives
+    // the same bytes.
+    for (MixerLoops loops : {MixerLoops::Avx512, MixerLoops::Avx2, MixerLoops::Plain}) {
+        const MixerLoops was = mixer_set_loops(loops);
+        for (const Case& c : cases) {
+            if (loops != MixerLoops::Avx512 && c.form != OUTPUT_STEREO16) continue;
+            SCOPED_TRACE(testing::Message()
+                         << c.song << ", form " << int(c.form) << ", loops " << int(loops));
+            const bool is_intro = std::string(c.song) == "intro";
+            const uint64_t hash = mixer_hash(c.form, is_intro ? intro : rich, is_intro ? 30.0 : 5.0);
+            EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+        }
+        mixer_set_loops(was);
     }
 }
 
