@@ -671,6 +671,10 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
     TriangleRows t;
     if (!triangle_rows(a, b, c, t)) return;
     if (coverage.on) {
+        // A triangle under pixels that are all covered already would only
+        // walk its rows and find each of them hidden.
+        PixelRect r;
+        if (triangle_bounds(t, r) && rect_covered(r.row0, r.row1, r.col0, r.col1)) return;
         if (use_pext) {
             fill_triangle<true, true>(t, context);
         } else {
