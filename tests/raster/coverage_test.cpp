@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/fill_rules.h"
+#include "raster/fill_textured.h"
 #include "raster/reciprocals.h"
 #include "raster_test_frame.h"
 
@@ -211,11 +212,13 @@ protected:
 // Two faces, the first nearer: drawn far to near without the coverage, and
 // near to far with it. The faces are large and cut by the view's edges, so
 // spans are long and partly hidden, and the clipper's fans have shared
-// edges, where two of a fan's triangles may both reach a pixel.
+// edges, where two of a fan's triangles may both reach a pixel. Both ways
+// of taking the texel index draw them.
 TEST_F(CoveredFill, NearToFarLeavesWhatFarToNearLeaves) {
     GuardedFrame painter, covered;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         SCOPED_TRACE(i);
+        raster::set_textured_filler_pext(i % 2 == 1);
         Vertex near[3], far[3];
         float size = i % 3 == 0 ? 400.0f : 120.0f;
         for (Vertex& v : near) v = random_vertex(uniform(0, 320), uniform(20, 220), size);
@@ -242,6 +245,7 @@ TEST_F(CoveredFill, NearToFarLeavesWhatFarToNearLeaves) {
         raster::coverage_stop();
         ASSERT_TRUE(std::equal(painter.frame(), painter.frame() + raster::FRAME_PIXELS, covered.frame()));
     }
+    raster::set_textured_filler_pext(true);
     EXPECT_TRUE(covered.guards_intact());
 }
 
