@@ -4,6 +4,7 @@
 // nearer primitive covers, so every pixel is written once.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +137,27 @@ inline void for_each_open_run(int32_t row, int32_t x0, int32_t x1, F&& f) {
         f(a, b);
         x = b;
     }
+}
+
+// True when every pixel of rows [r0, r1) and columns [c0, c1) is covered
+// (r0 < r1, c0 < c1). The rows are tested eight at a time, so a rectangle
+// with an open pixel near its top costs little.
+inline bool rect_covered(int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
+    uint64_t first = coverage_mask(c0, c1, w0);
+    uint64_t last = coverage_mask(c0, c1, w1);
+    for (int32_t row = r0; row < r1;) {
+        int32_t stop = std::min(row + 8, r1);
+        uint64_t all = ~uint64_t(0);
+        for (; row < stop; ++row) {
+            const uint64_t* r = coverage.rows[row];
+            uint64_t ends = (r[w0] | ~first) & (r[w1] | ~last);
+            for (int32_t w = w0 + 1; w < w1; ++w) ends &= r[w];
+            all &= ends;
+        }
+        if (all != ~uint64_t(0)) return false;
+    }
+    return true;
 }
 
 }  // namespace raster

@@ -68,6 +68,10 @@ void fill_flat_triangle(const engine::Vertex& a, const engine::Vertex& b, const 
                         const engine::FillContext& context) {
     TriangleRows t;
     if (!triangle_rows(a, b, c, t)) return;
+    if (coverage.on) {
+        PixelRect r;
+        if (triangle_bounds(t, r) && rect_covered(r.row0, r.row1, r.col0, r.col1)) return;
+    }
     FixedEdge longe = edge_at(*t.v0, *t.v2, t.y0);
     if (t.y1 > t.y0) {
         FixedEdge upper = edge_at(*t.v0, *t.v1, t.y0);

@@ -402,8 +402,10 @@ template <bool Pext, bool Masked>
 // points from the first segment's end on (the interpolants advance by G_q
 // per segment), all computed before any pixel, then the full segments, the
 // first of them from its own point when a short segment came first, the
-// later ones going on from where the previous one ended.
-template <bool Pext, bool Masked = false>
+// later ones going on from where the previous one ended. A masked span
+// brings its bits in `covered`, or, `FromRow`, finds each segment's bits in
+// its row of the coverage.
+template <bool Pext, bool Masked = false, bool FromRow = false>
 [[gnu::always_inline]] inline void draw_long_span_body(const Span& span, Interp g16,
                                                        const engine::FillContext& c, uint64_t covered = 0) {
     uint32_t r = span.n & 15u;
@@ -419,12 +421,15 @@ template <bool Pext, bool Masked = false>
     }
     uint32_t* dst = span.dst;
     uint32_t first = r != 0 ? r : 16;
+    const uint64_t* row_bits = FromRow ? coverage.rows[span.row] : nullptr;
+    if constexpr (FromRow) covered = bits_from(row_bits, span.x);
     draw_segment<Pext, Masked>(dst, first, run, c, covered);
     dst += first;
     covered >>= first;
     if (r != 0) start_at<Pext>(run, points[1]);
     for (uint32_t k = 1; k < segments; ++k) {
         full_steps<Pext>(run, points[k], points[k + 1], wide);
+        if constexpr (FromRow) covered = bits_from(row_bits, span.x + int32_t(dst - span.dst));
         draw_segment<Pext, Masked>(dst, 16, run, c, covered);
         dst += 16;
         covered >>= 16;
@@ -451,13 +456,11 @@ template <bool Pext>
     }
 }
 
-// A span some of whose pixels are covered. One of up to 64 pixels brings
-// the bits it found (`covered`) and is drawn segment by segment as those
-// bits say; a longer one, whose row is marked only now and still holds its
-// bits, is drawn whole into a scratch row, the same pixels as into the
-// frame, and its open pixels copied from there.
+// A span some of whose pixels are covered, drawn segment by segment as its
+// bits say. One of up to 64 pixels brings the bits it found (`covered`); a
+// longer one, whose row is marked only now, finds them in its row.
 template <bool Pext>
-[[gnu::always_inline]] inline void draw_partial_span_body(Span span, Interp g16,
+[[gnu::always_inline]] inline void draw_partial_span_body(const Span& span, Interp g16,
                                                           const engine::FillContext& c) {
     if (span.n <= 16) {
         Runner run = span.run;
@@ -470,17 +473,12 @@ template <bool Pext>
         pixels_filled += span.n - uint32_t(std::popcount(span.covered));
         return;
     }
-    uint32_t scratch[FRAME_WIDTH];
-    uint32_t* dst = span.dst;
-    span.dst = scratch;
-    draw_long_span_body<Pext>(span, g16, c);
+    draw_long_span_body<Pext, true, true>(span, g16, c);
     uint32_t hidden = 0;
     const uint64_t* r = coverage.rows[span.row];
     for (uint32_t i = 0; i < span.n; i += 64) {
         uint32_t part = std::min(span.n - i, 64u);
-        uint64_t covered = bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part));
-        merge_open(dst + i, scratch + i, part, covered);
-        hidden += uint32_t(std::popcount(covered));
+        hidden += uint32_t(std::popcount(bits_from(r, span.x + int32_t(i)) & low_bits(int32_t(part))));
     }
     cover(span.row, span.x, span.x + int32_t(span.n));
     pixels_filled += span.n - hidden;
@@ -671,6 +669,10 @@ void fill_textured_triangle(const engine::Vertex& a, const engine::Vertex& b, co
     TriangleRows t;
     if (!triangle_rows(a, b, c, t)) return;
     if (coverage.on) {
+        // A triangle under pixels that are all covered already would only
+        // walk its rows and find each of them hidden.
+        PixelRect r;
+        if (triangle_bounds(t, r) && rect_covered(r.row0, r.row1, r.col0, r.col1)) return;
         if (use_pext) {
             fill_triangle<true, true>(t, context);
         } else {

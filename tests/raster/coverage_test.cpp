@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "raster/fill_rules.h"
+#include "raster/fill_textured.h"
 #include "raster/reciprocals.h"
 #include "raster_test_frame.h"
 
@@ -89,6 +91,93 @@ TEST(Coverage, SpansAreClaimedFoundAndWalkedAsAPlainModelSaysAcrossWordBoundarie
     raster::coverage_stop();
 }
 
+// A rectangle is covered only when every one of its pixels is: with the
+// whole frame covered but one pixel, each rectangle is covered exactly when
+// that pixel lies outside it, at the word edges and the ends of the rows.
+TEST(Coverage, ARectangleIsCoveredUnlessItHoldsTheOneOpenPixel) {
+    struct Rect {
+        int32_t r0, r1, c0, c1;
+    };
+    const Rect rects[] = {{0, 1, 0, 1},   {0, 240, 0, 320},  {10, 19, 63, 65},     {10, 19, 64, 128},
+                          {5, 6, 1, 319}, {100, 140, 0, 64}, {200, 240, 256, 320}, {17, 33, 100, 260}};
+    const int32_t open_columns[] = {0, 1, 62, 63, 64, 65, 127, 128, 255, 256, 318, 319};
+    const int32_t open_rows[] = {0, 5, 9, 10, 16, 17, 18, 19, 33, 239};
+    for (int32_t oy : open_rows) {
+        for (int32_t ox : open_columns) {
+            raster::coverage_start();
+            for (int32_t row = 0; row < raster::FRAME_HEIGHT; ++row)
+                raster::cover(row, 0, raster::FRAME_WIDTH);
+            raster::coverage.rows[oy][ox >> 6] &= ~(uint64_t(1) << (ox & 63));
+            for (const Rect& r : rects) {
+                bool holds = oy >= r.r0 && oy < r.r1 && ox >= r.c0 && ox < r.c1;
+                EXPECT_EQ(raster::rect_covered(r.r0, r.r1, r.c0, r.c1), !holds)
+                    << "open pixel " << ox << "," << oy << " rect rows " << r.r0 << ".." << r.r1
+                    << " columns " << r.c0 << ".." << r.c1;
+            }
+        }
+    }
+    raster::coverage_stop();
+}
+
+// Every pixel a filler writes lies in the rectangle triangle_bounds gives,
+// for ordinary triangles, slivers a fraction of a row high, edges of just
+// under 256 pixels a row, rows far above and below the view and corners
+// far outside it.
+TEST(TriangleBounds, HoldEveryPixelEitherFillerWrites) {
+    raster::build_reciprocal_table();
+    raster::set_fill_view(raster_test::INTRO_VIEW);
+    std::mt19937 rng(11);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<uint8_t> image(256 * 256, 7);
+    std::vector<uint32_t> shade(256 * 256, 0x123456u);
+    engine::FillContext context{};
+    context.image = image.data();
+    context.shade = shade.data();
+    context.u_scale = 255.0f;
+    context.v_scale = 255.0f;
+    context.colour = 0x654321u;
+    const uint32_t EMPTY = 0xFFFFFFFFu;
+    GuardedFrame frame(EMPTY);
+    context.frame = frame.frame();
+    int bounded = 0;
+    for (int i = 0; i < 6000; ++i) {
+        float x[3], y[3];
+        int kind = i % 4;
+        for (int k = 0; k < 3; ++k) {
+            if (kind == 0) {  // ordinary
+                x[k] = uniform(-40, 360);
+                y[k] = uniform(0, 240);
+            } else if (kind == 1) {  // a sliver across one row boundary, up to 255 pixels wide a row
+                float row = float(int(uniform(18, 222)));
+                y[k] = k == 0 ? row - uniform(0, 0.01f) : row + uniform(0, 0.01f);
+                x[k] = uniform(-10, 330);
+            } else if (kind == 2) {  // steep edges near the limit of the bound
+                y[k] = uniform(19, 23) + float(k);
+                x[k] = k == 0 ? uniform(0, 20) : x[0] + uniform(200, 255.9f) * (y[k] - y[0]);
+            } else {  // large, with corners far outside the view
+                x[k] = uniform(-2048, 2048);
+                y[k] = uniform(-2048, 2048);
+            }
+        }
+        Vertex v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = screen_vertex(x[k], y[k], uniform(-300, -2), uniform(0, 1), uniform(0, 1));
+        raster::TriangleRows t;
+        raster::PixelRect r;
+        if (!raster::triangle_rows(v[0], v[1], v[2], t) || !raster::triangle_bounds(t, r)) continue;
+        ++bounded;
+        for (raster::Filler filler : {raster::fill_textured_triangle, raster::fill_flat_triangle}) {
+            filler(v[0], v[1], v[2], context);
+            ASSERT_EQ(frame.changed_outside(EMPTY, r.col0, r.col1, r.row0, r.row1), 0)
+                << "triangle " << i << ": (" << x[0] << "," << y[0] << ") (" << x[1] << "," << y[1] << ") ("
+                << x[2] << "," << y[2] << ")";
+            std::fill(frame.frame(), frame.frame() + raster::FRAME_PIXELS, EMPTY);
+        }
+    }
+    EXPECT_GT(bounded, 3000);
+    EXPECT_TRUE(frame.guards_intact());
+}
+
 class CoveredFill : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,11 +212,13 @@ protected:
 // Two faces, the first nearer: drawn far to near without the coverage, and
 // near to far with it. The faces are large and cut by the view's edges, so
 // spans are long and partly hidden, and the clipper's fans have shared
-// edges, where two of a fan's triangles may both reach a pixel.
+// edges, where two of a fan's triangles may both reach a pixel. Both ways
+// of taking the texel index draw them.
 TEST_F(CoveredFill, NearToFarLeavesWhatFarToNearLeaves) {
     GuardedFrame painter, covered;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         SCOPED_TRACE(i);
+        raster::set_textured_filler_pext(i % 2 == 1);
         Vertex near[3], far[3];
         float size = i % 3 == 0 ? 400.0f : 120.0f;
         for (Vertex& v : near) v = random_vertex(uniform(0, 320), uniform(20, 220), size);
@@ -154,7 +245,52 @@ TEST_F(CoveredFill, NearToFarLeavesWhatFarToNearLeaves) {
         raster::coverage_stop();
         ASSERT_TRUE(std::equal(painter.frame(), painter.frame() + raster::FRAME_PIXELS, covered.frame()));
     }
+    raster::set_textured_filler_pext(true);
     EXPECT_TRUE(covered.guards_intact());
+}
+
+// A triangle under covered pixels but one: near to far it writes that one
+// pixel, with the value the painter's order gives it, and counts it alone;
+// with the last pixel covered it writes nothing.
+TEST_F(CoveredFill, AFarTriangleWritesItsOneOpenPixelAndNothingWhenAllAreCovered) {
+    const float corners[][6] = {{40.3f, 30.7f, 200.9f, 60.2f, 90.5f, 190.1f},
+                                {300.2f, 21.5f, 310.8f, 218.4f, 5.1f, 120.6f},
+                                {64.0f, 50.0f, 128.0f, 50.5f, 64.2f, 51.9f}};
+    for (const auto& c : corners) {
+        Vertex v[3] = {random_vertex(c[0], c[1], 0), random_vertex(c[2], c[3], 0),
+                       random_vertex(c[4], c[5], 0)};
+        GuardedFrame painter, covered;
+        fill_pattern(painter);
+        fill_pattern(covered);
+        context.frame = painter.frame();
+        raster::fill_textured_triangle(v[0], v[1], v[2], context);
+        std::vector<uint32_t> drawn;
+        for (uint32_t i = 0; i < raster::FRAME_PIXELS; ++i) {
+            if (painter.frame()[i] != covered.frame()[i]) drawn.push_back(i);
+        }
+        ASSERT_GT(drawn.size(), 2u);
+        for (uint32_t open : {drawn.front(), drawn[drawn.size() / 2], drawn.back()}) {
+            SCOPED_TRACE(open);
+            fill_pattern(covered);
+            context.frame = covered.frame();
+            raster::coverage_start();
+            for (int32_t row = 0; row < raster::FRAME_HEIGHT; ++row)
+                raster::cover(row, 0, raster::FRAME_WIDTH);
+            raster::coverage.rows[open / raster::FRAME_WIDTH][open % raster::FRAME_WIDTH >> 6] &=
+                ~(uint64_t(1) << (open % raster::FRAME_WIDTH & 63));
+            uint64_t filled = raster::pixels_filled;
+            raster::fill_textured_triangle(v[0], v[1], v[2], context);
+            EXPECT_EQ(raster::pixels_filled - filled, 1u);
+            filled = raster::pixels_filled;
+            raster::fill_textured_triangle(v[0], v[1], v[2], context);
+            EXPECT_EQ(raster::pixels_filled - filled, 0u);
+            raster::coverage_stop();
+            GuardedFrame want;
+            fill_pattern(want);
+            want.frame()[open] = painter.frame()[open];
+            EXPECT_TRUE(std::equal(want.frame(), want.frame() + raster::FRAME_PIXELS, covered.frame()));
+        }
+    }
 }
 
 // A flare adds its light only where nothing nearer covers the pixel, and
