@@ -124,6 +124,39 @@ inline int32_t value_at(const uint8_t* module, uint64_t p) {
     }
 }
 
+// How the frames of a held run go through a vector loop in groups of LANES:
+// the sample layout's constants, the whole groups the loop may take (none
+// when a pair would lie below the lowest 16 bytes the windows may reach, or
+// the step is too large), and whether each half of a group (`windowed`) or
+// the whole group (`narrow`) reads its pairs from one 16-byte window.
+template <bool Wide, uint32_t LANES>
+struct HeldGroups {
+    static constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
+    static constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
+    static constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
+    // The last byte a frame's pair needs, from the frame's first byte.
+    static constexpr int32_t PAIR_END = Wide ? 3 : 1;
+    // The most frames a half of the group may span for its pairs to fit in
+    // its window.
+    static constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+
+    uint32_t count = 0;
+    bool windowed = false;
+    bool narrow = false;
+
+    HeldGroups(uint64_t position, uint64_t step, uint32_t n) {
+        const int64_t s = int64_t(step);
+        const int64_t size = s < 0 ? -s : s;
+        const uint32_t whole = n & ~(LANES - 1);
+        if (whole == 0 || size >= (int64_t(1) << 27)) return;
+        const uint64_t last = position + uint64_t(whole - 1) * step;
+        if (std::min(position, last) >> FRACTION_BITS < 16) return;
+        count = whole;
+        windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+        narrow = int64_t(LANES - 1) * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    }
+};
+
 // The held-volume frames of a run eight at a time with AVX2, lane by lane
 // the arithmetic of the plain loop. Each lane takes its frame and the one
 // after it as one dword: for steps up to a few frames from two 16-byte
@@ -136,23 +169,16 @@ inline int32_t value_at(const uint8_t* module, uint64_t p) {
 template <bool Wide>
 [[gnu::target("avx2")]] uint32_t held_avx2(const uint8_t* module, uint64_t& position, uint64_t step,
                                            uint32_t n, int32_t left, int32_t right, int32_t (*out)[2]) {
-    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
-    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
-    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
-    // The last byte a frame's pair needs, from the frame's first byte.
-    constexpr int32_t PAIR_END = Wide ? 3 : 1;
-    // The most frames a half of the group may span for its pairs to fit in
-    // its window.
-    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+    using Groups = HeldGroups<Wide, 8>;
+    constexpr uint32_t FRACTION_BITS = Groups::FRACTION_BITS;
+    constexpr int32_t FRACTION_MASK = Groups::FRACTION_MASK;
+    constexpr int32_t FRAME_BYTES = Groups::FRAME_BYTES;
+    constexpr int32_t PAIR_END = Groups::PAIR_END;
+    const Groups groups(position, step, n);
+    const uint32_t count = groups.count;
+    if (count == 0) return 0;
     const int64_t s = int64_t(step);
-    const int64_t size = s < 0 ? -s : s;
-    const uint32_t count = n & ~7u;
-    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
-    const uint64_t last = position + uint64_t(count - 1) * step;
-    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
-    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
-    // Slow enough for the whole group to fit in one window, shared by the lanes.
-    const bool narrow = 7 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    const bool windowed = groups.windowed, narrow = groups.narrow;
 
     const __m256i steps =
         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
@@ -235,20 +261,16 @@ template <bool Wide>
 [[gnu::target("avx512f,avx512bw")]] uint32_t held_avx512(const uint8_t* module, uint64_t& position,
                                                          uint64_t step, uint32_t n, int32_t left,
                                                          int32_t right, int32_t (*out)[2]) {
-    constexpr uint32_t FRACTION_BITS = Wide ? 15 : 16;
-    constexpr int32_t FRACTION_MASK = (1 << FRACTION_BITS) - 1;
-    constexpr int32_t FRAME_BYTES = Wide ? 2 : 1;
-    constexpr int32_t PAIR_END = Wide ? 3 : 1;
-    constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
+    using Groups = HeldGroups<Wide, 16>;
+    constexpr uint32_t FRACTION_BITS = Groups::FRACTION_BITS;
+    constexpr int32_t FRACTION_MASK = Groups::FRACTION_MASK;
+    constexpr int32_t FRAME_BYTES = Groups::FRAME_BYTES;
+    constexpr int32_t PAIR_END = Groups::PAIR_END;
+    const Groups groups(position, step, n);
+    const uint32_t count = groups.count;
+    if (count == 0) return 0;
     const int64_t s = int64_t(step);
-    const int64_t size = s < 0 ? -s : s;
-    const uint32_t count = n & ~15u;
-    if (count == 0 || size >= (int64_t(1) << 27)) return 0;
-    const uint64_t last = position + uint64_t(count - 1) * step;
-    if (std::min(position, last) >> FRACTION_BITS < 16) return 0;
-    const bool windowed = 3 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
-    // Slow enough for the whole group to fit in one window, shared by the lanes.
-    const bool narrow = 15 * size + FRACTION_MASK < (HALF_SPAN + 1) << FRACTION_BITS;
+    const bool windowed = groups.windowed, narrow = groups.narrow;
 
     const __m512i steps =
         _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
