@@ -140,6 +140,20 @@ struct HeldGroups {
     // its window.
     static constexpr int64_t HALF_SPAN = Wide ? 6 : 14;
 
+    // Shuffle indices from a pair's first byte in its window: 8-bit data
+    // fills the top two bytes (frame, next) as a gather from two bytes
+    // lower would, 16-bit data the whole dword.
+    static constexpr int32_t SPREAD = Wide ? 0x0101'0101 : 0x0101'0000;
+    static constexpr int32_t ORDER = Wide ? 0x0302'0100 : 0x0100'8080;
+
+    // Where the 16-byte window of frames first..last of a group begins, in
+    // bytes from the group's first frame: it ends at the last byte their
+    // pairs read.
+    static int32_t window_from(int32_t fraction, int32_t step, int32_t first, int32_t last) {
+        const int32_t top = std::max(fraction + first * step, fraction + last * step) >> FRACTION_BITS;
+        return top * FRAME_BYTES + PAIR_END - 15;
+    }
+
     uint32_t count = 0;
     bool windowed = false;
     bool narrow = false;
@@ -173,7 +187,6 @@ template <bool Wide>
     constexpr uint32_t FRACTION_BITS = Groups::FRACTION_BITS;
     constexpr int32_t FRACTION_MASK = Groups::FRACTION_MASK;
     constexpr int32_t FRAME_BYTES = Groups::FRAME_BYTES;
-    constexpr int32_t PAIR_END = Groups::PAIR_END;
     const Groups groups(position, step, n);
     const uint32_t count = groups.count;
     if (count == 0) return 0;
@@ -184,11 +197,8 @@ template <bool Wide>
         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(s)));
     const __m256i mask = _mm256_set1_epi32(FRACTION_MASK);
     const __m256i gain_left = _mm256_set1_epi32(left), gain_right = _mm256_set1_epi32(right);
-    // Shuffle indices from a pair's first byte in its window: 8-bit data
-    // fills the top two bytes (frame, next) as a gather from two bytes
-    // lower would, 16-bit data the whole dword.
-    const __m256i spread = _mm256_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
-    const __m256i order = _mm256_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
+    const __m256i spread = _mm256_set1_epi32(Groups::SPREAD);
+    const __m256i order = _mm256_set1_epi32(Groups::ORDER);
     uint64_t p = position;  // a local: the stores to `out` cannot touch it
     for (uint32_t done = 0; done < count; done += 8) {
         const uint32_t at = uint32_t(p >> FRACTION_BITS);
@@ -199,8 +209,7 @@ template <bool Wide>
         const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
         __m256i pair;
         if (narrow) {
-            const int32_t top = std::max(fraction, fraction + 7 * int32_t(s)) >> FRACTION_BITS;
-            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const int32_t from = Groups::window_from(fraction, int32_t(s), 0, 7);
             const __m256i window =
                 _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
             const __m256i first =
@@ -208,10 +217,8 @@ template <bool Wide>
             pair = _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_mullo_epi32(first, spread), order));
         } else if (windowed) {
             const int32_t s32 = int32_t(s);
-            const int32_t top0 = std::max(fraction, fraction + 3 * s32) >> FRACTION_BITS;
-            const int32_t top1 = std::max(fraction + 4 * s32, fraction + 7 * s32) >> FRACTION_BITS;
-            const int32_t from0 = top0 * FRAME_BYTES + PAIR_END - 15,
-                          from1 = top1 * FRAME_BYTES + PAIR_END - 15;
+            const int32_t from0 = Groups::window_from(fraction, s32, 0, 3),
+                          from1 = Groups::window_from(fraction, s32, 4, 7);
             const __m256i window = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from0))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from1)), 1);
@@ -265,7 +272,6 @@ template <bool Wide>
     constexpr uint32_t FRACTION_BITS = Groups::FRACTION_BITS;
     constexpr int32_t FRACTION_MASK = Groups::FRACTION_MASK;
     constexpr int32_t FRAME_BYTES = Groups::FRAME_BYTES;
-    constexpr int32_t PAIR_END = Groups::PAIR_END;
     const Groups groups(position, step, n);
     const uint32_t count = groups.count;
     if (count == 0) return 0;
@@ -277,8 +283,8 @@ template <bool Wide>
                            _mm512_set1_epi32(int32_t(s)));
     const __m512i mask = _mm512_set1_epi32(FRACTION_MASK);
     const __m512i gain_left = _mm512_set1_epi32(left), gain_right = _mm512_set1_epi32(right);
-    const __m512i spread = _mm512_set1_epi32(Wide ? 0x0101'0101 : 0x0101'0000);
-    const __m512i order = _mm512_set1_epi32(Wide ? 0x0302'0100 : 0x0100'8080);
+    const __m512i spread = _mm512_set1_epi32(Groups::SPREAD);
+    const __m512i order = _mm512_set1_epi32(Groups::ORDER);
     // Frames 0-7 and 8-15 from the lanes of the unpacked halves, in qwords.
     const __m512i first_eight = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const __m512i second_eight = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
@@ -292,8 +298,7 @@ template <bool Wide>
         const uint8_t* frame = module + size_t(at) * FRAME_BYTES;
         __m512i pair;
         if (narrow) {
-            const int32_t top = std::max(fraction, fraction + 15 * int32_t(s)) >> FRACTION_BITS;
-            const int32_t from = top * FRAME_BYTES + PAIR_END - 15;
+            const int32_t from = Groups::window_from(fraction, int32_t(s), 0, 15);
             const __m512i window =
                 _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from)));
             const __m512i first =
@@ -302,11 +307,8 @@ template <bool Wide>
         } else if (windowed) {
             const int32_t s32 = int32_t(s);
             int32_t from[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                const int32_t top =
-                    std::max(fraction + 4 * lane * s32, fraction + (4 * lane + 3) * s32) >> FRACTION_BITS;
-                from[lane] = top * FRAME_BYTES + PAIR_END - 15;
-            }
+            for (int lane = 0; lane < 4; ++lane)
+                from[lane] = Groups::window_from(fraction, s32, 4 * lane, 4 * lane + 3);
             auto window_at = [&](int lane) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + from[lane]));
             };
