@@ -10,8 +10,11 @@
 #include "platform/machine/gus.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/port_bus.h"
+#include "tests/sound/strongest_frequency.h"
 
 namespace gus_test {
+
+using sound_test::zero_crossing_hz;
 
 using platform::AudioFrame;
 using platform::Gus;
@@ -284,22 +287,6 @@ inline int peak(const std::vector<int16_t>& s) {
     int p = 0;
     for (int16_t x : s) p = std::max(p, std::abs(int(x)));
     return p;
-}
-
-// Frequency from the rising zero crossings, interpolated between frames.
-inline double zero_crossing_hz(const std::vector<int16_t>& s, double rate) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) / (last - first) * rate;
 }
 
 // One period of a sine over `period` frames, `periods` times, with the

@@ -23,6 +23,7 @@
 #include "sound/gus_driver.h"
 #include "sound/gus_driver_internal.h"
 #include "sound/timer.h"
+#include "strongest_frequency.h"
 
 namespace sound_test {
 
@@ -253,22 +254,6 @@ inline int largest_step(const std::vector<int16_t>& s) {
     int d = 0;
     for (size_t i = 1; i < s.size(); ++i) d = std::max(d, std::abs(int(s[i]) - int(s[i - 1])));
     return d;
-}
-
-// Frequency from the rising zero crossings, interpolated between frames.
-inline double zero_crossing_hz(const std::vector<int16_t>& s, double rate) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) / (last - first) * rate;
 }
 
 }  // namespace sound_test

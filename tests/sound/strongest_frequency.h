@@ -1,4 +1,5 @@
-// The strongest frequency of a stretch of sound, for tests that check pitch.
+// The frequency of a stretch of sound, for tests that check pitch: the
+// strongest one, and the one its zero crossings give.
 #pragma once
 
 #include <cmath>
@@ -40,6 +41,22 @@ inline double spectral_peak(const std::vector<double>& samples, double rate) {
     double l = std::abs(a[best - 1]), c = std::abs(a[best]), r = std::abs(a[best + 1]);
     double shift = (l - 2 * c + r) != 0 ? 0.5 * (l - r) / (l - 2 * c + r) : 0;
     return (double(best) + shift) * rate / double(n);
+}
+
+// Frequency from the rising zero crossings, interpolated between frames.
+inline double zero_crossing_hz(const std::vector<int16_t>& s, double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return double(crossings - 1) / (last - first) * rate;
 }
 
 }  // namespace sound_test
