@@ -9,6 +9,7 @@
 #include "platform/host/audio_device.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,11 +95,31 @@ void pump() {
     }
 }
 
+// ALSA's library reports each step of its configuration that fails on
+// standard error (eight lines on a machine without a sound card) while SDL
+// tries it; what failed reaches the user in the program's one line. The
+// library is loaded here, once and for good, so that SDL's own load finds
+// it with the silent handler in place. Without it there is nothing to do.
+extern "C" void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    static const bool done = [] {
+        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+        if (set_handler) set_handler(alsa_says_nothing);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 bool start_audio(Machine& machine, const std::string& program, bool announce) {
     player.machine = &machine;
     const char* reason = nullptr;
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reason = SDL_GetError();
     } else {

@@ -261,22 +261,57 @@ int refresh_rate() {
     return 60;
 }
 
+// SDL's own drivers that show nothing.
+bool invisible_driver(const char* name) {
+    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+// Without a runtime folder the Wayland client library can find no server
+// (unless WAYLAND_DISPLAY names its socket by a full path) and says so on
+// standard error before SDL moves on to the next driver.
+bool wayland_reachable() {
+    const char* socket = SDL_getenv("WAYLAND_DISPLAY");
+    if (socket && socket[0] == '/') return true;
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] != '\0';
+}
+
+// Unless the user chose a driver, SDL tries its drivers in its own order
+// without the invisible ones and without Wayland where it cannot connect.
+void choose_video_drivers() {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return;
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || invisible_driver(name)) continue;
+        if (std::strcmp(name, "wayland") == 0 && !wayland_reachable()) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    if (!list.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+}
+
 }  // namespace
 
 bool open_window(const WindowOptions& options) {
     // Before SDL's video starts, so that SDL's own handler passes X errors on.
     watch_x_errors();
     leave_after_loss = options.leave;
+    choose_video_drivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one.\n", options.title,
-                     SDL_GetError());
+        if (SDL_getenv("SDL_VIDEODRIVER")) {
+            std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one.\n",
+                         options.title, SDL_GetError());
+        } else {
+            std::fprintf(stderr,
+                         "%s: cannot open a window (no display found); --headless runs without one.\n",
+                         options.title);
+        }
         return false;
     }
-    // Without a display SDL falls back to its invisible drivers; a window
-    // nobody sees is no window, unless that driver was asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (invisible && !SDL_getenv("SDL_VIDEODRIVER")) {
+    // A window nobody sees is no window, unless that driver was asked for
+    // by name.
+    if (invisible_driver(SDL_GetCurrentVideoDriver()) && !SDL_getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "%s: cannot open a window (no display found); --headless runs without one.\n",
                      options.title);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -240,18 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{Part::Opening, Close::Kill}),
     case_name);
 
-// Without a display the program says in one line that it cannot open a
-// window and how to run without one, and starts nothing.
+// Without a display the program says in one line, and nothing else says
+// anything, that it cannot open a window and how to run without one, and
+// starts nothing.
 TEST(HostFaults, NoDisplaySaysToRunHeadless) {
     Launch l = start({program_path("intro"), "--frames=5"}, -1,
                      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
     Outcome r = finish(l, 30s);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "") << "the program never started";
-    const size_t line = r.err.rfind("intro: cannot open a window");
-    ASSERT_NE(line, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--headless runs without one.\n", line), std::string::npos) << r.err;
-    EXPECT_EQ(lines_of(r.err.substr(line)), 1u) << r.err;
+    EXPECT_EQ(r.err, "intro: cannot open a window (no display found); --headless runs without one.\n");
 }
 
 // An audio driver that does not work: one line says so, and the show runs
@@ -279,6 +277,21 @@ TEST(HostFaults, NoAudioDeviceIsSaidOnceAndTheShowRunsOn) {
         } else {
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// Through ALSA, which reports every failed step of its configuration on
+// its own: on a host without a sound card the program's one line is all
+// that is said; where a card plays, nothing is said.
+TEST(HostFaults, AlsaWithoutACardSaysOnlyTheProgramsLine) {
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Launch l = start({program_path("intro"), "--frames=5", "--keys=space@0"}, -1, window_env(x, "alsa"));
+    Outcome r = finish(l, 60s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (!r.err.empty()) {
+        EXPECT_EQ(r.err.rfind("intro: no audio device (", 0), 0u) << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << r.err;
     }
 }
 
