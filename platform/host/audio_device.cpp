@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,8 @@ void pump() {
 extern "C" void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 
 void quiet_alsa() {
+    const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+    if (chosen && !std::strstr(chosen, "alsa")) return;
     static const bool done = [] {
         void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
         if (!library) return false;
