@@ -224,7 +224,7 @@ TEST(ConsoleScreens, SizesLinesAndColumns) {
         std::span<const uint8_t> text;
         size_t bytes, lines;
     } screens[] = {
-        {"banner", data::STARTUP_BANNER, 2130, 40},
+        {"banner", data::STARTUP_BANNER, 2129, 40},
         {"closing", data::CLOSING_SCREEN, 1029, 15},
     };
     for (const auto& s : screens) {
@@ -235,8 +235,9 @@ TEST(ConsoleScreens, SizesLinesAndColumns) {
         std::vector<std::string> lines = console_lines(s.text);
         EXPECT_EQ(lines.size(), s.lines);
         EXPECT_EQ(lines.back(), "");
+        // No line reaches past the banner's rules, 76 columns from column 0.
         for (const std::string& l : lines) {
-            EXPECT_LE(l.size(), 77u) << l;
+            EXPECT_LE(l.size(), 76u) << l;
             for (unsigned char c : l) ASSERT_GE(c, 0x20) << "a control byte in: " << l;
         }
     }
