@@ -159,6 +159,13 @@ void run(const Options& options, Program program) {
     // the capture reports as it does a full disk, instead of the signal
     // ending the process with a temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A write to a connection the other end has closed (the display server
+    // that cut the window's connection, a reader of the output that went
+    // away) then fails with EPIPE instead of the signal ending the process
+    // without a word: the display's watcher closes the show as it does for
+    // any other broken connection, and lost terminal output loses nothing
+    // else.
+    std::signal(SIGPIPE, SIG_IGN);
     boot(options.settings);
     Machine& m = machine();
     m.set_frame_limit(options.frames);

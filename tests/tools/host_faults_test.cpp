@@ -252,6 +252,17 @@ TEST(HostFaults, NoDisplaySaysToRunHeadless) {
     EXPECT_EQ(r.err, "intro: cannot open a window (no display found); --headless runs without one.\n");
 }
 
+// Nobody reads the standard output any more (a pipe into a reader that
+// has ended): the show runs to its end all the same, with exit code 0.
+TEST(HostFaults, AClosedStandardOutputEndsNothing) {
+    Launch l = start({program_path("intro"), "--headless", "--frames=5", "--keys=space@0"});
+    close(l.out_fd);
+    l.out_fd = -1;
+    Outcome r = finish(l, 60s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 // An audio driver that does not work: one line says so, and the show runs
 // on in its window, silent, to its own end. Without a sound card there is
 // nothing to say.
