@@ -193,6 +193,7 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
         {"embed", {"--name=x", d, d + "/out.cpp"}, nullptr},
         {"fontbuild", {d, d + "/image", d + "/glyphs"}, nullptr},
         {"pagebuild", {d, d + "/out", "--font-order=" + d, "--font-glyphs=" + d}, nullptr},
+        {"textshow", {"--backdrop=" + d, d + "/pictures"}, nullptr},
     };
     for (const BadLine& c : cases) {
         Outcome r = run_program(c.program, c.args);
@@ -204,7 +205,10 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
     EXPECT_EQ(r.err, "pathbuild: cannot open " + missing + ": No such file or directory\n");
     r = run_program("textshow", {"--backdrop=" + missing, d + "/pictures"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "textshow: cannot read " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "textshow: cannot open " + missing + ": No such file or directory\n");
+    r = run_program("textshow", {"--backdrop=" + (dir / "plain").string(), d + "/pictures"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "textshow: cannot read " + d + "/plain: Not a PNG file\n");
     r = run_program("intro", {"--headless", "--frames=1", "--capture=" + d + "/plain/frames"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "intro: cannot create " + d + "/plain/frames: Not a directory\n");
