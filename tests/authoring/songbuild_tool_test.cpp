@@ -75,6 +75,7 @@ TEST_F(SongbuildTool, WritesTheModuleAndAPreview) {
 
 TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
     write("bad.txt", "song\n  channels 40\n");
+    write("empty.txt", "");
     struct Case {
         std::string args;
         int status;
@@ -83,6 +84,7 @@ TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
     const std::vector<Case> cases = {
         {"--output " + file("x.cmod") + " " + file("missing.txt"), 1, "cannot open"},
         {"--output " + file("x.cmod") + " " + file("bad.txt"), 1, "bad.txt:2: channels 40 is outside 1..32"},
+        {"--output " + file("x.cmod") + " " + file("empty.txt"), 1, "empty.txt:1: the song has no orders"},
         {"--output " + file("x.cmod") + " --wav " + file("x.wav") + " --only 3,x " + file("song.txt"), 2,
          "--only: \"x\" is not a channel"},
         {"--output " + file("no/such/dir/x.cmod") + " " + file("song.txt"), 1, "cannot write"},
