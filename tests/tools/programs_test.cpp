@@ -212,6 +212,14 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
     r = run_program("intro", {"--headless", "--frames=1", "--capture=" + d + "/plain/frames"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "intro: cannot create " + d + "/plain/frames: Not a directory\n");
+    // A folder a tool is to fill that cannot be made is said so, before any work.
+    const std::string pictures = d + "/plain/pictures";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--make-fixture=" + pictures},
+                                                 {"--coverage", "--dump-uncovered=" + pictures}}) {
+        r = run_program("sceneview", args);
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_EQ(r.err, "sceneview: cannot create " + pictures + ": Not a directory\n") << args.back();
+    }
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain"}) << "nothing written";
 }
 

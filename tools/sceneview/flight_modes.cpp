@@ -152,6 +152,11 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         return 1;
     }
     if (!load_embedded_world(*state)) return 1;
+    if (!o.dump_uncovered.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.dump_uncovered, ec);
+        if (ec) return cli::fail("sceneview", "cannot create " + o.dump_uncovered + ": " + ec.message());
+    }
     std::printf("objects %u textures %u vertices %u faces %u lines %u\n", state->object_count,
                 state->texture_count, state->total_vertices, state->total_faces, state->total_lines);
     std::fflush(stdout);
@@ -240,11 +245,11 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                 ls.worst_step = step;
             }
             if (n > 20 && !o.dump_uncovered.empty() && dumped < 40 && step % 8 == 0) {
-                std::filesystem::create_directories(o.dump_uncovered);
                 char name[64];
                 std::snprintf(name, sizeof name, "/uncovered_%05u.png", step);
                 platform::DisplayFrame picture{W, H, frame};
-                platform::host::write_png(o.dump_uncovered + name, picture);
+                if (std::string error; !platform::host::write_png(o.dump_uncovered + name, picture, error))
+                    return cli::fail("sceneview", error);
                 ++dumped;
             }
             double fraction = lit / double(W * (VIEW_BOTTOM - VIEW_TOP));
