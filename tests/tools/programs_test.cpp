@@ -223,6 +223,36 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain"}) << "nothing written";
 }
 
+// A path text that cannot make a path the camera follows is refused with
+// the line at fault, and no key array is written.
+TEST(Programs, BadPathTextsEndWithExitCode1AndTheirLine) {
+    fs::path dir = scratch("bad_paths");
+    const std::string key = "look 0 0 0 10 0 0 0 100\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "pathbuild: FILE"
+    };
+    const Case cases[] = {
+        {"", ": 0 keys; a path needs at least 4"},
+        {key + key + key, ": 3 keys; a path needs at least 4"},
+        {key + key + "raw 1e39 0 0 0 0 1 0 0 0 100\n" + key, ":3: a value is too large for a float"},
+        {key + "look 1e39 0 0 0 0 0 0 100\n", ":2: a value is too large for a float"},
+        {key + "look 0 0 0 0 0 0 0 100\n",
+         ":2: look needs a point apart from the eye, not straight up or down"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = (dir / "path.txt").string(), out = (dir / "path.bin").string();
+        std::ofstream(in) << c.text;
+        Outcome r = run_program("pathbuild", {in, out});
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_EQ(r.err, "pathbuild: " + in + c.message + "\n") << c.text;
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"path.txt"}) << c.text;
+    }
+    std::ofstream(dir / "path.txt") << key + key + key + key;
+    EXPECT_EQ(run_program("pathbuild", {(dir / "path.txt").string(), (dir / "path.bin").string()}).code, 0);
+    EXPECT_EQ(fs::file_size(dir / "path.bin"), 4u * 40);
+}
+
 // With every file capped at 0 bytes, as on a full disk, each tool fails
 // with one message and leaves neither its output nor a temporary file; an
 // output that existed before keeps its contents.
