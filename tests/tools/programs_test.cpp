@@ -135,6 +135,10 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"sceneview", {"--far=1"}, "--far must be a number from -1000000 to 0, not \"1\""},
         {"sceneview", {"--flare-level=64"}, "--flare-level must be a whole number from 0 to 63, not \"64\""},
         {"sceneview", {"--scene="}, "--scene needs a value"},
+        // Every step before the one drawn is run: a bound keeps it to seconds.
+        {"sceneview",
+         {"--flight-step=1000001"},
+         "--flight-step must be a whole number from 0 to 1000000, not \"1000001\""},
         {"xm2mod", {}, "no input given (XM file to read)"},
         {"xm2mod", {"in.xm"}, "no output given (module file to write)"},
         {"xm2mod", {"in.xm", "out.cmod", "more"}, "unexpected argument \"more\""},
