@@ -76,6 +76,7 @@ TEST_F(SongbuildTool, WritesTheModuleAndAPreview) {
 TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
     write("bad.txt", "song\n  channels 40\n");
     write("empty.txt", "");
+    fs::remove(file("x.cmod"));
     struct Case {
         std::string args;
         int status;
@@ -90,12 +91,15 @@ TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
         {"--output " + file("no/such/dir/x.cmod") + " " + file("song.txt"), 1, "cannot write"},
         {"--output " + file("x.cmod") + " --form s12 " + file("song.txt"), 2, "--form"},
         {file("song.txt"), 2, "--output is required"},
+        {"--output " + file("x.cmod") + " --levels " + file("song.txt"), 2, "--levels only goes with --wav"},
+        {"--output " + file("x.cmod") + " --only 0 " + file("song.txt"), 2, "--only only goes with --wav"},
     };
     for (const Case& k : cases) {
         ToolRun r = run(k.args);
         EXPECT_EQ(r.status, k.status) << k.args << "\n" << r.err;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << k.args << ": " << r.err;
     }
+    EXPECT_FALSE(fs::exists(file("x.cmod"))) << "a refused run writes no module";
 }
 
 }  // namespace
