@@ -304,6 +304,33 @@ TEST(Programs, AFailedWriteLeavesNoPartialOutput) {
     EXPECT_EQ(fs::file_size(dir / "kept.bin"), 320u * 14);
 }
 
+// A tool that writes a set of files writes all of them or none: an output
+// that cannot be written leaves the others of the set as they were.
+TEST(Programs, AFailedOutputOfASetLeavesTheOthersAsTheyWere) {
+    fs::path dir = scratch("failed_set");
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "kept.bin") << "the old contents";
+    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR), folder = d + "/folder";
+    const BadLine cases[] = {
+        {"fontbuild", {src + "/data/fonts/pages.txt", d + "/kept.bin", folder}, nullptr},
+        {"fontbuild",
+         {src + "/data/fonts/pages.txt", d + "/kept.bin", d + "/g.bin", "--order=" + folder},
+         nullptr},
+        {"scenebuild", {d + "/kept.bin", folder}, nullptr},
+        {"texgen", {d, folder}, nullptr},
+    };
+    for (const BadLine& c : cases) {
+        Outcome r = run_program(c.program, c.args);
+        EXPECT_EQ(r.code, 1) << c.program;
+        EXPECT_EQ(r.err, std::string(c.program) + ": cannot write " + folder + ": it is a directory\n")
+            << c.program;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "kept.bin"})) << c.program;
+    }
+    std::ifstream kept(dir / "kept.bin");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+              "the old contents");
+}
+
 TEST(Programs, AFailedCaptureEndsTheRunWithOneMessageAndExitCode1) {
     fs::path dir = scratch("failed_capture");
     Outcome r = run_program("intro", {"--headless", "--frames=20", "--capture=" + dir.string()}, 0);
