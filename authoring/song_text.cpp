@@ -72,6 +72,8 @@ public:
                 at = end + 1;
             }
         }
+        // A text without an orders line is told so at its end.
+        if (!out_.orders_origin.file) out_.orders_origin = origin_;
         return true;
     }
 

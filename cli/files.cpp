@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace cli {
 
@@ -153,6 +154,39 @@ bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::st
 
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
     return write_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
+}
+
+bool write_files(std::span<const FileBytes> files, std::string& error) {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    std::vector<const FileBytes*> direct;  // devices and pipes, which no rename can replace
+    for (const FileBytes& f : files) {
+        struct stat st {};
+        if (stat(f.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (S_ISDIR(st.st_mode)) {
+                error = "cannot write " + f.path + ": it is a directory";
+                return false;
+            }
+            direct.push_back(&f);
+            continue;
+        }
+        auto out = std::make_unique<OutputFile>();
+        if (!out->open(f.path, error)) return false;
+        errno = 0;
+        if ((!f.bytes.empty() &&
+             std::fwrite(f.bytes.data(), 1, f.bytes.size(), out->stream()) != f.bytes.size()) ||
+            std::fflush(out->stream()) != 0) {
+            error = "cannot write " + f.path + ": " + reason(errno);
+            return false;
+        }
+        outputs.push_back(std::move(out));
+    }
+    for (auto& out : outputs) {
+        if (!out->commit(error)) return false;
+    }
+    for (const FileBytes* f : direct) {
+        if (!write_file(f->path, f->bytes, error)) return false;
+    }
+    return true;
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -27,6 +27,18 @@ bool write_file_with(const std::string& path, const std::function<bool(std::FILE
                      std::string& error);
 bool write_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
+// One file of a set written together.
+struct FileBytes {
+    std::string path;
+    std::span<const uint8_t> bytes;
+};
+
+// Writes every file of the set, each through a temporary file as
+// write_file does; the files take their names only once all of them are
+// written, so a failure leaves none of them changed (the error names the
+// file at fault). A device or a pipe among them is written last, directly.
+bool write_files(std::span<const FileBytes> files, std::string& error);
+
 // A file written bit by bit over a long run (a recording): open() creates a
 // temporary file in the folder of `path`, commit() gives it the name `path`
 // once it is whole. Without a commit (a failure, or the object destroyed

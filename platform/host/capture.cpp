@@ -70,9 +70,17 @@ bool write_png(const std::string& path, const DisplayFrame& frame) {
 }
 
 bool read_png(const std::string& path, DisplayFrame& frame, std::string& error) {
+    // The file is read whole first, so that a folder, a missing file or an
+    // empty one is named as every tool names it rather than by libpng.
+    std::vector<uint8_t> bytes;
+    if (!cli::read_file(path, bytes, error)) return false;
+    if (bytes.empty()) {
+        error = "cannot read " + path + ": the file is empty";
+        return false;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         error = "cannot read " + path + ": " + image.message;
         return false;
     }

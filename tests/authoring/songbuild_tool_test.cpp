@@ -75,6 +75,8 @@ TEST_F(SongbuildTool, WritesTheModuleAndAPreview) {
 
 TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
     write("bad.txt", "song\n  channels 40\n");
+    write("empty.txt", "");
+    fs::remove(file("x.cmod"));
     struct Case {
         std::string args;
         int status;
@@ -83,17 +85,21 @@ TEST_F(SongbuildTool, BadInputEndsWithAMessageAndExitCode) {
     const std::vector<Case> cases = {
         {"--output " + file("x.cmod") + " " + file("missing.txt"), 1, "cannot open"},
         {"--output " + file("x.cmod") + " " + file("bad.txt"), 1, "bad.txt:2: channels 40 is outside 1..32"},
+        {"--output " + file("x.cmod") + " " + file("empty.txt"), 1, "empty.txt:1: the song has no orders"},
         {"--output " + file("x.cmod") + " --wav " + file("x.wav") + " --only 3,x " + file("song.txt"), 2,
          "--only: \"x\" is not a channel"},
         {"--output " + file("no/such/dir/x.cmod") + " " + file("song.txt"), 1, "cannot write"},
         {"--output " + file("x.cmod") + " --form s12 " + file("song.txt"), 2, "--form"},
         {file("song.txt"), 2, "--output is required"},
+        {"--output " + file("x.cmod") + " --levels " + file("song.txt"), 2, "--levels only goes with --wav"},
+        {"--output " + file("x.cmod") + " --only 0 " + file("song.txt"), 2, "--only only goes with --wav"},
     };
     for (const Case& k : cases) {
         ToolRun r = run(k.args);
         EXPECT_EQ(r.status, k.status) << k.args << "\n" << r.err;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << k.args << ": " << r.err;
     }
+    EXPECT_FALSE(fs::exists(file("x.cmod"))) << "a refused run writes no module";
 }
 
 }  // namespace

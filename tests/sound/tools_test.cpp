@@ -1,5 +1,6 @@
 // The module tools as a user runs them: xm2mod, mod2xm, modplay --trace and
 // --wav, on fixture files written into the build tree.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -139,13 +140,22 @@ TEST_F(ToolsTest, ConvertersRoundTripAndRefuseWhatTheLayoutCannotHold) {
     EXPECT_NE(slurp(file("err.txt")).find("33 channels"), std::string::npos) << slurp(file("err.txt"));
     EXPECT_FALSE(fs::exists(file("wide.cmod")));
 
-    // A damaged module is refused by mod2xm and modplay alike.
+    // A damaged module is refused by every tool that reads one, in one line
+    // that names the file.
     module[0x08] = 40;
     write("bad.cmod", module);
-    EXPECT_EQ(run("mod2xm", file("bad.cmod") + " " + file("bad.xm")).status, 1);
-    r = run("modplay", file("bad.cmod") + " --trace", file("err.txt"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(slurp(file("err.txt")).find("40 channels"), std::string::npos);
+    for (const char* tool : {"mod2xm", "modplay", "gusplay"}) {
+        const std::string args = std::string(tool) == "modplay" ? file("bad.cmod") + " --trace"
+                                                                : file("bad.cmod") + " " + file("bad.out");
+        r = run(tool, args, file("err.txt"));
+        EXPECT_EQ(r.status, 1) << tool;
+        const std::string said = slurp(file("err.txt"));
+        EXPECT_EQ(said.rfind(std::string(tool) + ": " + file("bad.cmod") + ": not a valid module: ", 0), 0u)
+            << said;
+        EXPECT_NE(said.find("40 channels"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(fs::exists(file("bad.out"))) << tool;
+    }
 
     // modplay reads an XM as the module it converts to: the same trace.
     ToolRun from_module = run("modplay", file("a.cmod") + " --trace");

@@ -81,6 +81,28 @@ TEST_F(Files, AWriteThatCannotStartSaysWhy) {
     EXPECT_EQ(names(), std::vector<std::string>{"sub"});
 }
 
+TEST_F(Files, ASetIsWrittenWholeOrNotAtAll) {
+    std::string error;
+    ASSERT_TRUE(cli::write_file(path("a"), std::string("old a"), error));
+    const std::string a = "new a", b = "new b";
+    auto bytes = [](const std::string& t) {
+        return std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+    };
+    // The second of the set cannot be written: the first keeps its old contents.
+    const cli::FileBytes failing[] = {{path("a"), bytes(a)}, {path("no/such/b"), bytes(b)}};
+    EXPECT_FALSE(cli::write_files(failing, error));
+    EXPECT_EQ(error, "cannot write " + path("no/such/b") + ": No such file or directory");
+    EXPECT_EQ(contents("a"), "old a");
+    EXPECT_EQ(names(), std::vector<std::string>{"a"});
+    // A device among them is written in place, the files by their renames.
+    const cli::FileBytes whole[] = {{path("a"), bytes(a)}, {"/dev/null", bytes(b)}, {path("b"), bytes(b)}};
+    ASSERT_TRUE(cli::write_files(whole, error)) << error;
+    EXPECT_EQ(contents("a"), "new a");
+    EXPECT_EQ(contents("b"), "new b");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(Files, ALinkKeepsPointingAtTheNewFile) {
     std::string error;
     ASSERT_TRUE(cli::write_file(path("target"), std::string("old"), error));

@@ -135,6 +135,10 @@ TEST(Programs, BadCommandLinesEndWithExitCode2AndOneMessage) {
         {"sceneview", {"--far=1"}, "--far must be a number from -1000000 to 0, not \"1\""},
         {"sceneview", {"--flare-level=64"}, "--flare-level must be a whole number from 0 to 63, not \"64\""},
         {"sceneview", {"--scene="}, "--scene needs a value"},
+        // Every step before the one drawn is run: a bound keeps it to seconds.
+        {"sceneview",
+         {"--flight-step=1000001"},
+         "--flight-step must be a whole number from 0 to 1000000, not \"1000001\""},
         {"xm2mod", {}, "no input given (XM file to read)"},
         {"xm2mod", {"in.xm"}, "no output given (module file to write)"},
         {"xm2mod", {"in.xm", "out.cmod", "more"}, "unexpected argument \"more\""},
@@ -193,6 +197,7 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
         {"embed", {"--name=x", d, d + "/out.cpp"}, nullptr},
         {"fontbuild", {d, d + "/image", d + "/glyphs"}, nullptr},
         {"pagebuild", {d, d + "/out", "--font-order=" + d, "--font-glyphs=" + d}, nullptr},
+        {"textshow", {"--backdrop=" + d, d + "/pictures"}, nullptr},
     };
     for (const BadLine& c : cases) {
         Outcome r = run_program(c.program, c.args);
@@ -204,11 +209,52 @@ TEST(Programs, BadInputEndsWithExitCode1AndSaysWhy) {
     EXPECT_EQ(r.err, "pathbuild: cannot open " + missing + ": No such file or directory\n");
     r = run_program("textshow", {"--backdrop=" + missing, d + "/pictures"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "textshow: cannot read " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "textshow: cannot open " + missing + ": No such file or directory\n");
+    r = run_program("textshow", {"--backdrop=" + (dir / "plain").string(), d + "/pictures"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "textshow: cannot read " + d + "/plain: Not a PNG file\n");
     r = run_program("intro", {"--headless", "--frames=1", "--capture=" + d + "/plain/frames"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "intro: cannot create " + d + "/plain/frames: Not a directory\n");
+    // A folder a tool is to fill that cannot be made is said so, before any work.
+    const std::string pictures = d + "/plain/pictures";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--make-fixture=" + pictures},
+                                                 {"--coverage", "--dump-uncovered=" + pictures}}) {
+        r = run_program("sceneview", args);
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_EQ(r.err, "sceneview: cannot create " + pictures + ": Not a directory\n") << args.back();
+    }
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain"}) << "nothing written";
+}
+
+// A path text that cannot make a path the camera follows is refused with
+// the line at fault, and no key array is written.
+TEST(Programs, BadPathTextsEndWithExitCode1AndTheirLine) {
+    fs::path dir = scratch("bad_paths");
+    const std::string key = "look 0 0 0 10 0 0 0 100\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "pathbuild: FILE"
+    };
+    const Case cases[] = {
+        {"", ": 0 keys; a path needs at least 4"},
+        {key + key + key, ": 3 keys; a path needs at least 4"},
+        {key + key + "raw 1e39 0 0 0 0 1 0 0 0 100\n" + key, ":3: a value is too large for a float"},
+        {key + "look 1e39 0 0 0 0 0 0 100\n", ":2: a value is too large for a float"},
+        {key + "look 0 0 0 0 0 0 0 100\n",
+         ":2: look needs a point apart from the eye, not straight up or down"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = (dir / "path.txt").string(), out = (dir / "path.bin").string();
+        std::ofstream(in) << c.text;
+        Outcome r = run_program("pathbuild", {in, out});
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_EQ(r.err, "pathbuild: " + in + c.message + "\n") << c.text;
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"path.txt"}) << c.text;
+    }
+    std::ofstream(dir / "path.txt") << key + key + key + key;
+    EXPECT_EQ(run_program("pathbuild", {(dir / "path.txt").string(), (dir / "path.bin").string()}).code, 0);
+    EXPECT_EQ(fs::file_size(dir / "path.bin"), 4u * 40);
 }
 
 // With every file capped at 0 bytes, as on a full disk, each tool fails
@@ -256,6 +302,33 @@ TEST(Programs, AFailedWriteLeavesNoPartialOutput) {
     ASSERT_EQ(run_program("logogen", {d + "/kept.bin"}).code, 0);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept.bin", "s0.scn", "s1.scn"}));
     EXPECT_EQ(fs::file_size(dir / "kept.bin"), 320u * 14);
+}
+
+// A tool that writes a set of files writes all of them or none: an output
+// that cannot be written leaves the others of the set as they were.
+TEST(Programs, AFailedOutputOfASetLeavesTheOthersAsTheyWere) {
+    fs::path dir = scratch("failed_set");
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "kept.bin") << "the old contents";
+    const std::string d = dir.string(), src = std::string(INTRO_SOURCE_DIR), folder = d + "/folder";
+    const BadLine cases[] = {
+        {"fontbuild", {src + "/data/fonts/pages.txt", d + "/kept.bin", folder}, nullptr},
+        {"fontbuild",
+         {src + "/data/fonts/pages.txt", d + "/kept.bin", d + "/g.bin", "--order=" + folder},
+         nullptr},
+        {"scenebuild", {d + "/kept.bin", folder}, nullptr},
+        {"texgen", {d, folder}, nullptr},
+    };
+    for (const BadLine& c : cases) {
+        Outcome r = run_program(c.program, c.args);
+        EXPECT_EQ(r.code, 1) << c.program;
+        EXPECT_EQ(r.err, std::string(c.program) + ": cannot write " + folder + ": it is a directory\n")
+            << c.program;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "kept.bin"})) << c.program;
+    }
+    std::ifstream kept(dir / "kept.bin");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+              "the old contents");
 }
 
 TEST(Programs, AFailedCaptureEndsTheRunWithOneMessageAndExitCode1) {

@@ -229,10 +229,8 @@ int main(int argc, char** argv) {
     if (!parse_font(std::string(art.begin(), art.end()), font, f) || !lay_out(font, built, f)) {
         return cli::fail(cl.program(), input + ":" + std::to_string(f.line) + ": " + f.what);
     }
-    if (!cli::write_file(image_out, built.image, error) ||
-        !cli::write_file(glyphs_out, built.glyphs, error) ||
-        (!order_out.empty() && !cli::write_file(order_out, built.order, error))) {
-        return cli::fail(cl.program(), error);
-    }
+    std::vector<cli::FileBytes> files = {{image_out, built.image}, {glyphs_out, built.glyphs}};
+    if (!order_out.empty()) files.push_back({order_out, built.order});
+    if (!cli::write_files(files, error)) return cli::fail(cl.program(), error);
     return cli::EXIT_OK;
 }

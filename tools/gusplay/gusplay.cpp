@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     if (!cli::read_file(input, module, error)) return cli::fail(PROGRAM, error);
     sound::ModuleCheck check;
     if (!sound::module_check(module.data(), module.size(), check)) {
-        return cli::fail(PROGRAM, std::string("not a valid module: ") + check.message);
+        return cli::fail(PROGRAM, input + ": not a valid module: " + check.message);
     }
 
     bool interwave = card_name == "interwave";

@@ -162,7 +162,7 @@ bool load_input(const std::string& path, std::vector<uint8_t>& module, std::stri
     module = std::move(bytes);
     sound::ModuleCheck check;
     if (!sound::module_check(module.data(), module.size(), check)) {
-        error = std::string("not a valid module: ") + check.message;
+        error = path + ": not a valid module: " + check.message;
         return false;
     }
     return true;

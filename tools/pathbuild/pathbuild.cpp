@@ -14,6 +14,7 @@
 // the negated world "up" (z): with ROLL 0 the world's z points up on screen;
 // an orient key stores its U negated the same way.
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 namespace {
 
 using Key = std::array<double, 10>;
+constexpr size_t MIN_KEYS = 4;
 
 struct V {
     double x, y, z;
@@ -109,7 +111,15 @@ int main(int argc, char** argv) {
         }
         std::string extra;
         if (words >> extra) return fail("too many values");
+        for (double v : k) {
+            if (!(std::fabs(v) <= FLT_MAX)) return fail("a value is too large for a float");
+        }
         keys.push_back(k);
+    }
+    // The camera follows a path through four keys at a time.
+    if (keys.size() < MIN_KEYS) {
+        return cli::fail(cl.program(), input + ": " + std::to_string(keys.size()) +
+                                           " keys; a path needs at least " + std::to_string(MIN_KEYS));
     }
     std::vector<uint8_t> bytes;
     for (const Key& k : keys) {

@@ -1,6 +1,7 @@
 // scenebuild: builds the intro's two scene blocks from the world's layout.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/files.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> block0, block1;
     if (!scenebuild::scene_block(world.scene0, true, block0, error) ||
         !scenebuild::scene_block(world.scene1, false, block1, error) ||
-        !cli::write_file(scene0, block0, error) || !cli::write_file(scene1, block1, error)) {
+        !cli::write_files(std::vector<cli::FileBytes>{{scene0, block0}, {scene1, block1}}, error)) {
         return cli::fail(cl.program(), error);
     }
     return cli::EXIT_OK;

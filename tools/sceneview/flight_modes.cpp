@@ -38,6 +38,7 @@ constexpr int W = engine::INTRO_LOOK.frame_width, H = engine::INTRO_LOOK.frame_h
 constexpr int VIEW_TOP = engine::INTRO_LOOK.view_top, VIEW_BOTTOM = engine::INTRO_LOOK.view_bottom;
 constexpr uint32_t MARKER = 0x00FF00FFu;  // magenta: nothing drawn here
 constexpr int SHEET_FRAMES = 24, SHEET_COLUMNS = 6;
+constexpr int MAX_FLIGHT_STEP = 1'000'000;
 
 // Luminance above 40: 0.299 R + 0.587 G + 0.114 B > 40 in integers, which
 // decides every colour as the same sum in doubles does.
@@ -124,8 +125,11 @@ void add_flight_options(cli::CommandLine& app, FlightOptions& o) {
              "render the embedded world at 24 evenly spaced times of the camera loop, with the "
              "flares, into one PNG (6 x 4 views of rows 20..219)",
              "FILE");
-    app.whole("--flight-step", o.flight_step, 0, std::numeric_limits<int>::max(),
-              "render the embedded world at this logic step of the camera loop to --out");
+    // Every step before the one drawn is run (a few microseconds each): the
+    // bound is about four hours of the show, a few seconds of stepping.
+    app.whole("--flight-step", o.flight_step, 0, MAX_FLIGHT_STEP,
+              "render the embedded world at this logic step of the camera loop to --out (at most "
+              "1,000,000, about four hours of the show)");
     app.flag("--hash", o.hash,
              "render the whole camera loop as --coverage does and print 'frame hash: H over M frames', "
              "a 64-bit hash of every frame, to compare the pictures of two builds");
@@ -152,6 +156,11 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
         return 1;
     }
     if (!load_embedded_world(*state)) return 1;
+    if (!o.dump_uncovered.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.dump_uncovered, ec);
+        if (ec) return cli::fail("sceneview", "cannot create " + o.dump_uncovered + ": " + ec.message());
+    }
     std::printf("objects %u textures %u vertices %u faces %u lines %u\n", state->object_count,
                 state->texture_count, state->total_vertices, state->total_faces, state->total_lines);
     std::fflush(stdout);
@@ -240,11 +249,11 @@ int run_flight_mode(const FlightOptions& o, const std::string& out, uint32_t hig
                 ls.worst_step = step;
             }
             if (n > 20 && !o.dump_uncovered.empty() && dumped < 40 && step % 8 == 0) {
-                std::filesystem::create_directories(o.dump_uncovered);
                 char name[64];
                 std::snprintf(name, sizeof name, "/uncovered_%05u.png", step);
                 platform::DisplayFrame picture{W, H, frame};
-                platform::host::write_png(o.dump_uncovered + name, picture);
+                if (std::string error; !platform::host::write_png(o.dump_uncovered + name, picture, error))
+                    return cli::fail("sceneview", error);
                 ++dumped;
             }
             double fraction = lit / double(W * (VIEW_BOTTOM - VIEW_TOP));

@@ -99,6 +99,7 @@ std::string dos_scene_name(const std::string& path, const std::string& data_dir,
 int make_fixture(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (ec) return cli::fail(PROGRAM, "cannot create " + folder + ": " + ec.message());
     std::vector<fixture_world::File> files = fixture_world::textures();
     files.push_back({"FIXTURE.SCN", fixture_world::scene()});
     files.push_back({"FIXFLAT.SCN", fixture_world::flat_scene()});

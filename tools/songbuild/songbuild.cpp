@@ -29,12 +29,30 @@ int main(int argc, char** argv) {
     cl.flag("--levels", levels, "print each channel's RMS level (dBFS) per order position of the preview");
     cl.flag("-q,--quiet", quiet, "print nothing on success");
     cl.pass_through();
+    // The preview's options mean nothing without the preview.
+    for (const char* option : {"--form", "--seconds", "--only", "--levels"}) cl.needs(option, "--wav");
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
     if (output.empty()) return cl.refuse("--output is required (the module file to write)");
     const std::vector<std::string>& inputs = cl.rest();
     if (inputs.empty()) return cl.refuse("no song text files given");
     for (const std::string& path : inputs) {
         if (path.size() > 1 && path[0] == '-') return cl.refuse("unknown option " + path);
+    }
+
+    // Checked before anything is written.
+    uint32_t channel_mask = ~0u;
+    if (!only.empty()) {
+        channel_mask = 0;
+        std::stringstream list(only);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            int ch = -1;
+            auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), ch);
+            if (ec != std::errc() || end != item.data() + item.size() || ch < 0 || ch > 31) {
+                return cl.refuse("--only: \"" + item + "\" is not a channel 0..31");
+            }
+            channel_mask |= 1u << ch;
+        }
     }
 
     std::vector<authoring::SourceText> sources;
@@ -66,19 +84,7 @@ int main(int argc, char** argv) {
                        : form == "s8" ? authoring::MixForm::Stereo8
                                       : authoring::MixForm::Mono8;
         options.seconds = seconds;
-        if (!only.empty()) {
-            options.channel_mask = 0;
-            std::stringstream list(only);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                int ch = -1;
-                auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), ch);
-                if (ec != std::errc() || end != item.data() + item.size() || ch < 0 || ch > 31) {
-                    return cl.refuse("--only: \"" + item + "\" is not a channel 0..31");
-                }
-                options.channel_mask |= 1u << ch;
-            }
-        }
+        options.channel_mask = channel_mask;
         authoring::PreviewResult result;
         if (!authoring::render_preview(module, options, result, error) ||
             !authoring::write_wav(wav, result.frames, options.rate, error)) {

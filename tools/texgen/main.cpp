@@ -72,12 +72,13 @@ int main(int argc, char** argv) {
     if (int code = cl.parse(argc, argv); code != cli::GO_ON) return code;
 
     std::vector<uint8_t> all;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<cli::FileBytes> files;
     std::string error;
     for (const Named& t : TEXTURES) {
         texgen::Image img = t.make();
-        std::vector<uint8_t> bytes = colorix(img);
-        if (!cli::write_file(dir + "/" + t.name, bytes, error)) return cli::fail(cl.program(), error);
-        all.insert(all.end(), bytes.begin(), bytes.end());
+        images.push_back(colorix(img));
+        all.insert(all.end(), images.back().begin(), images.back().end());
         if (!preview.empty()) {
             std::string base = t.name;
             base = base.substr(0, base.find('.'));
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
                 return cli::fail(cl.program(), error);
         }
     }
-    if (!cli::write_file(stream, all, error)) return cli::fail(cl.program(), error);
+    // The images and their stream are one set: all of them or none.
+    for (size_t i = 0; i < images.size(); ++i) files.push_back({dir + "/" + TEXTURES[i].name, images[i]});
+    files.push_back({stream, all});
+    if (!cli::write_files(files, error)) return cli::fail(cl.program(), error);
     return cli::EXIT_OK;
 }
