@@ -57,13 +57,17 @@ TEST(AudioStarved, TheDeviceRunsDryWithoutHangingAndTheSoundGoesOn) {
 
     std::this_thread::sleep_for(400ms);
     const uint64_t underruns_before = platform::host::audio_underruns();
-    // The machine thread held up for 300 ms, far beyond the 20 ms queue.
+    // The machine thread held up for 60 ms, three times the 20 ms queue but
+    // within the 100 ms after which the player takes a silence for the
+    // sound having stopped (and its return for a new start, not a queue
+    // that ran dry): whether the thread waited inside a step or between
+    // two, the queue is found empty when the frames come again.
     uint64_t stalled_at = 0, frames_at_stall = 0;
     {
         std::lock_guard lock(m.device_mutex);
         stalled_at = m.now();
         frames_at_stall = m.audio.frames_pushed();
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(60ms);
     }
     std::this_thread::sleep_for(400ms);
     const uint64_t after = m.now();
