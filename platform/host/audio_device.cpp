@@ -106,15 +106,11 @@ extern "C" void alsa_says_nothing(const char*, int, const char*, int, const char
 void quiet_alsa() {
     const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
     if (chosen && !std::strstr(chosen, "alsa")) return;
-    static const bool done = [] {
-        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-        if (!library) return false;
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
-        if (set_handler) set_handler(alsa_says_nothing);
-        return true;
-    }();
-    (void)done;
+    static void* const library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(alsa_says_nothing);
 }
 
 }  // namespace

@@ -277,9 +277,10 @@ bool wayland_reachable() {
 }
 
 // Unless the user chose a driver, SDL tries its drivers in its own order
-// without the invisible ones and without Wayland where it cannot connect.
-void choose_video_drivers() {
-    if (SDL_getenv("SDL_VIDEODRIVER")) return;
+// without the invisible ones and without Wayland where it cannot connect;
+// false when no driver is left that could show a window.
+bool choose_video_drivers() {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return true;
     std::string list;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* name = SDL_GetVideoDriver(i);
@@ -288,7 +289,9 @@ void choose_video_drivers() {
         if (!list.empty()) list += ',';
         list += name;
     }
-    if (!list.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+    if (list.empty()) return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+    return true;
 }
 
 }  // namespace
@@ -297,24 +300,11 @@ bool open_window(const WindowOptions& options) {
     // Before SDL's video starts, so that SDL's own handler passes X errors on.
     watch_x_errors();
     leave_after_loss = options.leave;
-    choose_video_drivers();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (SDL_getenv("SDL_VIDEODRIVER")) {
-            std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one.\n",
-                         options.title, SDL_GetError());
-        } else {
-            std::fprintf(stderr,
-                         "%s: cannot open a window (no display found); --headless runs without one.\n",
-                         options.title);
-        }
-        return false;
-    }
-    // A window nobody sees is no window, unless that driver was asked for
-    // by name.
-    if (invisible_driver(SDL_GetCurrentVideoDriver()) && !SDL_getenv("SDL_VIDEODRIVER")) {
-        std::fprintf(stderr, "%s: cannot open a window (no display found); --headless runs without one.\n",
-                     options.title);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!choose_video_drivers() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // A driver the user named says why it failed; SDL's own list only
+        // says that none of them found a display.
+        std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one.\n", options.title,
+                     SDL_getenv("SDL_VIDEODRIVER") ? SDL_GetError() : "no display found");
         return false;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -177,6 +177,19 @@ inline void reset_program_state() {
     display::present_state = {};
 }
 
+// The intro's options from `args` (the program's name first), parsed as
+// the intro parses them, in a forked child: a command line it refuses ends
+// the child with code 91.
+inline platform::host::Options child_options(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    platform::host::Options options;
+    options.title = "intro";
+    if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1) std::_Exit(91);
+    return options;
+}
+
 inline ShowRun run_show(std::vector<std::string> args) {
     namespace fs = std::filesystem;
     static int serial = 0;
@@ -194,13 +207,7 @@ inline ShowRun run_show(std::vector<std::string> args) {
     if (child == 0) {
         std::FILE* console = std::freopen(console_path.c_str(), "w", stdout);
         if (!console) std::_Exit(90);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        platform::host::Options options;
-        options.title = "intro";
-        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1)
-            std::_Exit(91);
+        platform::host::Options options = child_options(args);
         reset_program_state();
         platform::boot(options.settings);
         platform::machine().set_frame_limit(options.frames);

@@ -125,13 +125,7 @@ Soak run_soak(const std::string& card, double seconds) {
         if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(90);
         std::vector<std::string> args = {"intro", "--headless", "--keys=space@0", "--sound=" + card,
                                          "--seconds=" + std::to_string(seconds)};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        platform::host::Options options;
-        options.title = "intro";
-        if (platform::host::parse_options(int(args.size()), argv.data(), "intro", options) != -1)
-            std::_Exit(91);
+        platform::host::Options options = show_test::child_options(args);
         child::notes.assign(MAX_NOTES, Note{});
         child::rows.assign(MAX_ROWS, RowChange{});
         child::out_path = path.string();

@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> all;
     std::vector<std::vector<uint8_t>> images;
-    std::vector<cli::FileBytes> files;
     std::string error;
     for (const Named& t : TEXTURES) {
         texgen::Image img = t.make();
@@ -87,6 +86,7 @@ int main(int argc, char** argv) {
         }
     }
     // The images and their stream are one set: all of them or none.
+    std::vector<cli::FileBytes> files;
     for (size_t i = 0; i < images.size(); ++i) files.push_back({dir + "/" + TEXTURES[i].name, images[i]});
     files.push_back({stream, all});
     if (!cli::write_files(files, error)) return cli::fail(cl.program(), error);
